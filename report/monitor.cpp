@@ -1,0 +1,53 @@
+// One report of the W83627HF hardware monitor: fans, temperatures, voltages.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "../hw/PORTIO.h"
+#include "../hw/lm78.h"
+#include "sections.h"
+
+namespace {
+constexpr char VERSION[] = "0.06 (Jun  4 2007)";
+
+enum ExitStatus { EXIT_REPORTED = 0, EXIT_FAILED = 1 };
+
+// The report is small and fully buffered to a file or pipe, so a full disk
+// or a closed stdout shows up here, at the final flush, with its reason.
+bool report_written()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    const int why = errno;
+    std::fprintf(stderr, "%s: cannot write the report: %s\n", portio_program,
+                 why ? std::strerror(why) : "write error");
+    return false;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    portio_open();
+
+    if (argc > 1)
+        std::fprintf(stderr, "\n No Arguments used in %s", argv[1]);
+
+    std::printf("LMxx/Super-IO W83627hf monitor for EPoX 8RDA6+Pro mainboard\n");
+    std::printf("Version %s\n\n", VERSION);
+
+    LM78_INIT();
+    int status = EXIT_REPORTED;
+    if (!LM78_EXIST()) {
+        std::printf("\nERROR: Cannot find an LMxx/Winbond at port %#hx\n", LM78_BASE_PORT);
+        status = EXIT_FAILED;
+    } else {
+        report_fans();
+        report_temperatures();
+        std::printf("\n");
+        report_voltages();
+    }
+
+    if (!report_written())
+        status = EXIT_FAILED;
+    return status;
+}

@@ -1,0 +1,107 @@
+#include "sim_chip.h"
+
+#include "../hw/lm78.h"
+
+std::uint8_t SimRegister::read()
+{
+    if (values.empty())
+        return 0;
+    const std::uint8_t v = values[next];
+    if (next + 1 < values.size())
+        ++next;
+    return v;
+}
+
+void SimRegister::set(std::uint8_t value)
+{
+    values.assign(1, value);
+    next = 0;
+}
+
+void SimRegister::set_sequence(const std::vector<std::uint8_t> &sequence)
+{
+    values = sequence;
+    next = 0;
+}
+
+SimRegister &SimChip::reg(int number)
+{
+    if (sim_is_banked(number))
+        return banked[bank_select & (SIM_BANKS - 1)][number - SIM_BANKED_FIRST];
+    return common[number];
+}
+
+namespace {
+constexpr std::uint8_t EMPTY_BUS = 0xff;
+constexpr std::uint8_t ADDRESS_MASK = 0x7f;
+constexpr std::uint8_t VENDOR_HIGH_SELECT = 0x80;
+
+std::uint8_t read_selected(SimChip &chip)
+{
+    switch (chip.selected) {
+    case SIM_REG_BANK_SELECT:
+        return chip.bank_select;
+    case SIM_REG_VENDOR:
+        return (chip.bank_select & VENDOR_HIGH_SELECT) ? chip.vendor_high : chip.vendor_low;
+    default:
+        return chip.reg(chip.selected).read();
+    }
+}
+
+void write_selected(SimChip &chip, std::uint8_t value)
+{
+    switch (chip.selected) {
+    case SIM_REG_BANK_SELECT:
+        chip.bank_select = value;
+        break;
+    case SIM_REG_VENDOR:
+        break; // the vendor ID is read-only
+    default:
+        chip.reg(chip.selected).set(value);
+        break;
+    }
+}
+} // namespace
+
+std::uint8_t sim_read_port(SimChip &chip, std::uint16_t port)
+{
+    if (chip.absent)
+        return EMPTY_BUS;
+    if (port == LM78_ADDRESS_PORT)
+        return chip.readback_fixed ? chip.readback : chip.selected;
+    if (port == LM78_DATA_PORT)
+        return read_selected(chip);
+    return EMPTY_BUS;
+}
+
+void sim_write_port(SimChip &chip, std::uint16_t port, std::uint8_t value)
+{
+    if (chip.absent)
+        return;
+    if (port == LM78_ADDRESS_PORT)
+        chip.selected = value & ADDRESS_MASK;
+    else if (port == LM78_DATA_PORT)
+        write_selected(chip, value);
+}
+
+void sim_load_sample_board(SimChip &chip)
+{
+    chip = SimChip{};
+    // Fans 1 and 2 at divisor 2; fan 3 not connected.
+    chip.common[LM78_REG_FAN1].set(135);
+    chip.common[LM78_REG_FAN2].set(150);
+    chip.common[LM78_REG_FAN3].set(255);
+    chip.common[LM78_REG_FAN_DIV12].set(0x50);
+    chip.common[LM78_REG_FAN_DIV3].set(0x40);
+    chip.common[LM78_REG_BOARD_TEMP].set(35);
+    // CPU0 at 48 degrees in bank 1; the CPU1 sensor of bank 2 stopped.
+    chip.banked[1][LM78_REG_CPU_TEMP - SIM_BANKED_FIRST].set(48);
+    chip.banked[2][LM78_REG_CPU_CONFIG - SIM_BANKED_FIRST].set(0x01);
+    chip.common[LM78_REG_VCORE].set(92);
+    chip.common[LM78_REG_AGP].set(94);
+    chip.common[LM78_REG_CHIPSET].set(98);
+    chip.common[LM78_REG_5V].set(186);
+    chip.common[LM78_REG_DIMM].set(163);
+    chip.common[LM78_REG_BATT].set(246);
+    chip.common[LM78_REG_STANDBY].set(192);
+}

@@ -1,0 +1,51 @@
+// A W83627HF hardware monitor in memory, as its two ports show it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// A register's contents: reads return the values in turn, the last one
+// repeating, so a test can make a reading change between two reads.
+struct SimRegister {
+    std::vector<std::uint8_t> values; // empty: reads 0
+    std::size_t next = 0;
+
+    std::uint8_t read();
+    void set(std::uint8_t value);
+    void set_sequence(const std::vector<std::uint8_t> &sequence);
+};
+
+constexpr int SIM_REGISTERS = 0x80; // the address port keeps seven bits
+constexpr int SIM_BANKS = 8;
+constexpr int SIM_BANKED_FIRST = 0x50;
+constexpr int SIM_BANKED_COUNT = 0x10;
+constexpr int SIM_REG_BANK_SELECT = 0x4e;
+constexpr int SIM_REG_VENDOR = 0x4f;
+
+constexpr bool sim_is_banked(int reg)
+{
+    return reg >= SIM_BANKED_FIRST && reg < SIM_BANKED_FIRST + SIM_BANKED_COUNT;
+}
+
+struct SimChip {
+    SimRegister common[SIM_REGISTERS];                 // 0x50-0x5f and 0x4e, 0x4f unused here
+    SimRegister banked[SIM_BANKS][SIM_BANKED_COUNT];   // 0x50-0x5f of each bank
+    std::uint8_t bank_select = 0x80;                   // register 0x4e
+    std::uint8_t vendor_high = 0x5c;                   // 0x4f while bit 7 of 0x4e is set
+    std::uint8_t vendor_low = 0xa3;                    // 0x4f while it is clear
+    bool readback_fixed = false;                       // a busy or foreign chip:
+    std::uint8_t readback = 0;                         //   0x295 always reads this
+    bool absent = false;                               // no chip: reads 0xff, writes lost
+    std::uint8_t selected = 0;                         // register number in the address port
+
+    SimRegister &reg(int number); // the register as the current bank shows it
+};
+
+// The ports as the chip answers them.  Ports other than 0x295 and 0x296
+// answer as an empty bus.
+std::uint8_t sim_read_port(SimChip &chip, std::uint16_t port);
+void sim_write_port(SimChip &chip, std::uint16_t port, std::uint8_t value);
+
+// The sample board that the simulated program shows when given no state.
+void sim_load_sample_board(SimChip &chip);

@@ -1,0 +1,98 @@
+#include "run_program.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+std::string read_file(const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return "<missing " + path + ">";
+    std::string text;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+void write_file(const std::string &path, const std::string &text)
+{
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        throw std::runtime_error("cannot write " + path);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+std::string temp_dir()
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/w83627hf-test-XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    chmod(tmpl.c_str(), 0777); // a test may run the program as another user
+    return tmpl;
+}
+
+ProgramRun run_program(const std::string &path, const RunOptions &options)
+{
+    const std::string dir = temp_dir();
+    const std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
+
+    std::vector<std::string> argv_s = {path};
+    argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
+    std::vector<char *> argv, envp;
+    for (std::string &a : argv_s)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_s = options.env;
+    for (std::string &e : env_s)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int out = -1;
+        switch (options.stdout_to) {
+        case Stdout::CAPTURED:
+            out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            break;
+        case Stdout::DEV_FULL:
+            out = open("/dev/full", O_WRONLY);
+            break;
+        case Stdout::CLOSED:
+            break;
+        }
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out >= 0)
+            dup2(out, 1);
+        else
+            close(1);
+        dup2(err, 2);
+        if (options.as_uid != static_cast<uid_t>(-1)) {
+            if (setgroups(0, nullptr) != 0 || setgid(options.as_uid) != 0 || setuid(options.as_uid) != 0)
+                _exit(126);
+        }
+        execve(path.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ProgramRun run;
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    run.out = options.stdout_to == Stdout::CAPTURED ? read_file(out_path) : "";
+    run.err = read_file(err_path);
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    rmdir(dir.c_str());
+    return run;
+}

@@ -1,0 +1,30 @@
+// Runs one of the built programs as a user would, and collects stdout,
+// stderr and the exit status.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct ProgramRun {
+    std::string out;
+    std::string err;
+    int status = -1; // exit status, or 128 + signal
+};
+
+enum class Stdout { CAPTURED, DEV_FULL, CLOSED };
+
+struct RunOptions {
+    std::vector<std::string> args;          // after argv[0]
+    std::vector<std::string> env;           // NAME=VALUE, the whole environment
+    Stdout stdout_to = Stdout::CAPTURED;
+    uid_t as_uid = static_cast<uid_t>(-1);  // run as this user (needs root), -1 for ourselves
+};
+
+ProgramRun run_program(const std::string &path, const RunOptions &options = {});
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &text);
+
+// A fresh directory for one test's files.
+std::string temp_dir();

@@ -1,0 +1,193 @@
+// Reading state files: settings, isadump tables, and every way to get one wrong.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/state_file.h"
+
+namespace {
+bool parse(const std::string &text, SimChip &chip, std::string &error)
+{
+    return sim_parse_state("s.state", text.data(), text.size(), chip, error);
+}
+
+std::uint8_t read_reg(SimChip &chip, int reg) { return chip.reg(reg).read(); }
+} // namespace
+
+TEST(StateFile, SettingsCommentsAndBlankLines)
+{
+    SimChip chip;
+    std::string error;
+    ASSERT_TRUE(parse("# a board\n\n  0x28 = 135   # fan 1\n41=0x2A\n"
+                      "0x20 = 1 2 0xff\r\nbank2 0x50 = 200\nvendor = 1 2\n0x4e = 0x07\n"
+                      "address-readback = 0xa0\n\t absent \n",
+                      chip, error))
+        << error;
+    EXPECT_EQ(read_reg(chip, 0x28), 135);
+    EXPECT_EQ(read_reg(chip, 41), 0x2a);
+    EXPECT_EQ(read_reg(chip, 0x20), 1);
+    EXPECT_EQ(read_reg(chip, 0x20), 2);
+    EXPECT_EQ(read_reg(chip, 0x20), 255);
+    EXPECT_EQ(read_reg(chip, 0x20), 255);
+    EXPECT_EQ(chip.banked[2][0].read(), 200);
+    EXPECT_EQ(chip.vendor_high, 1);
+    EXPECT_EQ(chip.vendor_low, 2);
+    EXPECT_EQ(chip.bank_select, 0x07);
+    EXPECT_TRUE(chip.readback_fixed);
+    EXPECT_EQ(chip.readback, 0xa0);
+    EXPECT_TRUE(chip.absent);
+    EXPECT_EQ(read_reg(chip, 0x2b), 0); // not set
+}
+
+TEST(StateFile, EmptyFileIsAnEmptyChip)
+{
+    SimChip chip;
+    std::string error;
+    ASSERT_TRUE(parse("", chip, error));
+    EXPECT_EQ(chip.bank_select, 0x80);
+    EXPECT_EQ(chip.vendor_high, 0x5c);
+    EXPECT_EQ(chip.vendor_low, 0xa3);
+    EXPECT_FALSE(chip.absent);
+    EXPECT_FALSE(chip.readback_fixed);
+}
+
+struct BadCase {
+    const char *text;
+    const char *error;
+};
+
+void PrintTo(const BadCase &c, std::ostream *os) { *os << ::testing::PrintToString(std::string(c.text)); }
+
+class BadStateFile : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadStateFile, OneLineNamingFileAndLine)
+{
+    SimChip chip;
+    std::string error;
+    EXPECT_FALSE(parse(GetParam().text, chip, error));
+    EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, BadStateFile,
+    ::testing::Values(
+        BadCase{"0x28 = 1\nfan1 = 3\n", "s.state:2: unknown setting 'fan1'"},
+        BadCase{"hello\n", "s.state:1: unknown setting 'hello'"},
+        BadCase{"0x28 = 12z\n", "s.state:1: bad number '12z'"},
+        BadCase{"0x28 = 0x\n", "s.state:1: bad number '0x'"},
+        BadCase{"0x28 = -1\n", "s.state:1: bad number '-1'"},
+        BadCase{"0x28 = 256\n", "s.state:1: number '256' out of range (0 to 255)"},
+        BadCase{"0x28 = 0x100\n", "s.state:1: number '0x100' out of range (0 to 255)"},
+        BadCase{"0x28 = 99999999999999999999999\n",
+                "s.state:1: number '99999999999999999999999' out of range (0 to 255)"},
+        BadCase{"0x80 = 1\n", "s.state:1: register '0x80' out of range (0x00 to 0x7f)"},
+        BadCase{"0x28 =\n", "s.state:1: no value for register 0x28"},
+        BadCase{"= 5\n", "s.state:1: a value with nothing to set before '='"},
+        BadCase{"0x28 = 1 = 2\n", "s.state:1: more than one '=' on a line"},
+        BadCase{"0x52 = 1\n", "s.state:1: register 0x52 is banked: give its bank, as in 'bank1 0x52 = ...'"},
+        BadCase{"bank1 0x28 = 1\n", "s.state:1: register 0x28 is not banked: leave out 'bank1'"},
+        BadCase{"bank8 0x50 = 1\n", "s.state:1: unknown bank 'bank8' (bank0 to bank7)"},
+        BadCase{"bank 0x50 = 1\n", "s.state:1: unknown bank 'bank' (bank0 to bank7)"},
+        BadCase{"bank1 = 1\n", "s.state:1: no register after 'bank1'"},
+        BadCase{"0x4f = 0x5c\n", "s.state:1: register 0x4f is the vendor ID: set it with 'vendor = HIGH LOW'"},
+        BadCase{"0x4e = 1 2\n", "s.state:1: register 0x4e takes one starting value"},
+        BadCase{"vendor = 0x5c\n", "s.state:1: 'vendor' takes two values: HIGH LOW"},
+        BadCase{"address-readback = 1 2\n", "s.state:1: 'address-readback' takes one value"},
+        BadCase{"absent = 1\n", "s.state:1: 'absent' takes no value"},
+        BadCase{"\x01\xff = 1\n", "s.state:1: unknown setting '?" "?'"}));
+
+// A dump as lm-sensors' isadump prints it, bank 0 with 0x4e = 0x80, then
+// bank 1 taken with 'isadump 0x295 0x296 1'.
+namespace {
+const char TWO_TABLES[] =
+    "# isadump 0x295 0x296\n"
+    "WARNING! Running this program can cause system crashes, data loss and worse!\n"
+    "I will probe address register 0x295 and data register 0x296.\n"
+    "Continue? [Y/n] \n"
+    "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
+    "00: ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff\n"
+    "10: ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff\n"
+    "20: 5c 4e ca b4 c6 1c de 1a 8e ff ff 67 54 67 54 e3\n"
+    "30: ba cc a8 d8 b2 31 15 40 2c 3c 7f e1 e1 e1 00 00\n"
+    "40: 01 82 2c 00 00 00 00 5b 2d 02 01 44 41 95 80 5c\n"
+    "50: ff ff 00 ff ff ff 00 00 21 70 ff ff 19 09 ff 05\n"
+    "60: 5c 4e ca b4 c6 1c de 1a 8e ff ff 67 54 67 54 e3\n"
+    "70: ba cc a8 d8 b2 31 15 40 2c 3c 7f e1 e1 e1 00 00\n"
+    "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
+    "00: ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff\n"
+    "10: ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff\n"
+    "20: 5d 4e ca b4 c6 1c de 1a 8e ff ff 67 54 67 54 e3\n"
+    "30: ba cc a8 d8 b2 31 15 40 2c 3c 7f e1 e1 e1 00 00\n"
+    "40: 01 82 2c 00 00 00 00 5b 2d 02 01 44 41 95 01 a3\n"
+    "50: 2e 00 00 4b 00 50 00 ff ff ff ff ff ff ff ff ff\n"
+    "60: 5c 4e ca b4 c6 1c de 1a 8e ff ff 67 54 67 54 e3\n"
+    "70: ba cc a8 d8 b2 31 15 40 2c 3c 7f e1 e1 e1 00 00\n";
+} // namespace
+
+TEST(StateFile, IsadumpTablesGiveRegistersAndBanks)
+{
+    SimChip chip;
+    std::string error;
+    ASSERT_TRUE(parse(std::string(TWO_TABLES) + "bank1 0x52 = 1\n0x28 = 0x90\n", chip, error)) << error;
+    EXPECT_EQ(read_reg(chip, 0x20), 0x5c); // the first table's, not the second's 0x5d
+    EXPECT_EQ(read_reg(chip, 0x47), 0x5b);
+    EXPECT_EQ(read_reg(chip, 0x7f), 0x00);
+    EXPECT_EQ(read_reg(chip, 0x28), 0x90); // settings after the tables win
+    EXPECT_EQ(chip.bank_select, 0x80);
+    EXPECT_EQ(chip.vendor_high, 0x5c);
+    EXPECT_EQ(chip.vendor_low, 0xa3);
+    EXPECT_EQ(chip.banked[0][0x0c].read(), 0x19);
+    EXPECT_EQ(chip.banked[1][0x00].read(), 0x2e);
+    EXPECT_EQ(chip.banked[1][0x02].read(), 0x01);
+    EXPECT_EQ(chip.banked[1][0x03].read(), 0x4b);
+}
+
+TEST(StateFile, MirrorRowsOfAFullDumpAreAccepted)
+{
+    std::string text = TWO_TABLES;
+    text = text.substr(0, text.find("     0", text.find("     0") + 1)); // the first table only
+    for (const char *row : {"80:", "90:", "a0:", "b0:", "c0:", "d0:", "e0:", "f0:"})
+        text += std::string(row) + " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n";
+    SimChip chip;
+    std::string error;
+    ASSERT_TRUE(parse(text, chip, error)) << error;
+    EXPECT_EQ(read_reg(chip, 0x20), 0x5c);
+}
+
+TEST(StateFile, BadTables)
+{
+    const std::string header = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n";
+    const std::string row = " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n";
+    const struct {
+        std::string text;
+        const char *error;
+    } cases[] = {
+        {header + "00:" + row + "10:" + row, "s.state:3: isadump table ends before row 0x20"},
+        {header + "00:" + row + "\n0x28 = 1\n", "s.state:3: isadump table ends before row 0x10"},
+        {header + "00:" + row + "20:" + row, "s.state:3: isadump row '20:' out of order (expected 0x10)"},
+        {header + "00: 00 00\n", "s.state:2: isadump row '00:' has 2 values, not 16"},
+        {header + "00: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 zz\n", "s.state:2: bad isadump value 'zz'"},
+        {"00:" + row, "s.state:1: isadump row '00:' outside a table (no column header above it)"},
+        {header + "00:" + row + "10:" + row + "20:" + row + "30:" + row + "40:" + row + "50:" + row + "60:" +
+             row + "70:" + row + "0x28 = 300\n",
+         "s.state:10: number '300' out of range (0 to 255)"},
+    };
+    for (const auto &c : cases) {
+        SimChip chip;
+        std::string error;
+        EXPECT_FALSE(parse(c.text, chip, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+TEST(StateFile, FileErrors)
+{
+    SimChip chip;
+    std::string error;
+    EXPECT_FALSE(sim_load_state_file("/nonexistent/state", chip, error));
+    EXPECT_EQ(error, "/nonexistent/state: No such file or directory");
+    EXPECT_FALSE(sim_load_state_file("/", chip, error));
+    EXPECT_EQ(error, "/: Is a directory");
+    EXPECT_FALSE(sim_load_state_file("/dev/zero", chip, error));
+    EXPECT_EQ(error, "/dev/zero: larger than 1 MiB, not a state file");
+}
