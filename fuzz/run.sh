@@ -1,0 +1,53 @@
+#!/bin/sh
+# Fuzzes the state-file and isadump reader for SECONDS (default 60) with
+# libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+#   fuzz/run.sh [SECONDS]
+#
+# Builds into build-fuzz/, starts from the real dumps in tests/fixtures/dumps
+# and the seeds in fuzz/corpus, and grows a working corpus in a temporary
+# directory, so the tree is left as it was.  Inputs that fail are kept in
+# build-fuzz/findings/; the exit status is non-zero on any finding.
+set -eu
+
+seconds=${1:-60}
+case $seconds in
+'' | *[!0-9]*)
+    echo "usage: $0 [SECONDS]" >&2
+    exit 2
+    ;;
+esac
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$root/build-fuzz
+cxx=${FUZZ_CXX:-clang++-14}
+
+mkdir -p "$out/findings"
+# _GLIBCXX_ASSERTIONS: AddressSanitizer cannot see an index past a
+# string's size that is still inside its buffer; the library checks can.
+"$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+    -D_GLIBCXX_ASSERTIONS -Wall -Wextra -Werror -I"$root" \
+    "$root/fuzz/state_file_fuzz.cpp" "$root/sim/state_file.cpp" "$root/sim/sim_chip.cpp" \
+    -o "$out/state_file_fuzz"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/state-file-fuzz.XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+mkdir "$work/corpus"
+cp "$root"/fuzz/corpus/* "$work/corpus/"
+if [ -d "$root/tests/fixtures/dumps" ]; then
+    find "$root/tests/fixtures/dumps" -type f -exec cp {} "$work/corpus/" \;
+else
+    echo "$0: no tests/fixtures/dumps; starting from fuzz/corpus alone" >&2
+fi
+
+status=0
+(cd "$work" && "$out/state_file_fuzz" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+    -dict="$root/fuzz/state_file.dict" -artifact_prefix="$out/findings/" \
+    -print_final_stats=1 corpus) || status=$?
+if [ "$status" -ne 0 ]; then
+    echo "$0: the fuzzer found a fault (status $status); inputs in $out/findings/" >&2
+    exit 1
+fi
+echo "$0: no findings in $seconds s ($(ls "$work/corpus" | wc -l) inputs in the corpus)"
