@@ -94,8 +94,9 @@ bool is_table_header(const Words &w)
 {
     if (w.size() != ROW_BYTES)
         return false;
-    for (int i = 0; i < ROW_BYTES; ++i)
-        if (w[i].size() != 1 || hex_digit(w[i][0]) != i || (w[i][0] >= 'A' && w[i][0] <= 'F'))
+    for (std::size_t i = 0; i < w.size(); ++i)
+        if (w[i].size() != 1 || hex_digit(w[i][0]) != static_cast<int>(i) ||
+            (w[i][0] >= 'A' && w[i][0] <= 'F'))
             return false;
     return true;
 }
@@ -332,11 +333,12 @@ private:
         }
         if (rows_ < TABLE_ROWS) {
             for (int i = 0; i < ROW_BYTES; ++i) {
-                if (!is_hex_byte(w[i + 1])) {
-                    fail("bad isadump value " + shown(w[i + 1]));
+                const std::string &value = w[static_cast<std::size_t>(i) + 1];
+                if (!is_hex_byte(value)) {
+                    fail("bad isadump value " + shown(value));
                     return Row::BAD;
                 }
-                table_[label + i] = static_cast<std::uint8_t>(hex_digit(w[i + 1][0]) * 16 + hex_digit(w[i + 1][1]));
+                table_[label + i] = static_cast<std::uint8_t>(hex_digit(value[0]) * 16 + hex_digit(value[1]));
             }
         }
         if (++rows_ == TABLE_ROWS + MIRROR_ROWS)

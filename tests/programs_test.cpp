@@ -1,6 +1,7 @@
 // Both programs end to end: stdout, stderr, exit status and port trace.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "run_program.h"
@@ -14,6 +15,24 @@ const std::string SAMPLE_REPORT = read_file(EXPECTED + "sample-report.txt");
 const std::string NO_CHIP = read_file(EXPECTED + "no-chip.txt");
 
 constexpr uid_t NOBODY = 65534;
+
+// Runs the real program as an ordinary user.  As root, that is nobody, with
+// a copy of the program where nobody can reach it (the build tree may sit in
+// a private directory).
+ProgramRun run_real_unprivileged(RunOptions options)
+{
+    if (geteuid() != 0)
+        return run_program(REAL, options);
+    const std::string dir = temp_dir();
+    const std::string copy = dir + "/w83627hf-monitor";
+    write_file(copy, read_file(REAL));
+    chmod(copy.c_str(), 0755);
+    options.as_uid = NOBODY;
+    const ProgramRun run = run_program(copy, options);
+    unlink(copy.c_str());
+    rmdir(dir.c_str());
+    return run;
+}
 
 class SimProgram : public ::testing::Test {
 protected:
@@ -149,10 +168,7 @@ TEST_F(SimProgram, ReportThatCannotBeWrittenFails)
 // instructions: the ports read as an empty bus and the chip is not found.
 TEST(RealProgram, WithoutPortAccessReportsNoChip)
 {
-    RunOptions options{{}, {}};
-    if (geteuid() == 0)
-        options.as_uid = NOBODY;
-    const ProgramRun run = run_program(REAL, options);
+    const ProgramRun run = run_real_unprivileged({{}, {}});
     EXPECT_EQ(run.out, NO_CHIP);
     // The reason is the kernel's: no privilege, or no ioperm at all.
     const std::string head = "w83627hf-monitor: cannot access I/O ports 0x295-0x296: ";
@@ -166,10 +182,8 @@ TEST(RealProgram, WithoutPortAccessReportsNoChip)
 
 TEST(RealProgram, ReadsNoEnvironment)
 {
-    RunOptions options{{"arg"}, {"W83627HF_SIM_STATE=/nonexistent", "W83627HF_SIM_TRACE=/nonexistent/t"}};
-    if (geteuid() == 0)
-        options.as_uid = NOBODY;
-    const ProgramRun run = run_program(REAL, options);
+    const ProgramRun run =
+        run_real_unprivileged({{"arg"}, {"W83627HF_SIM_STATE=/nonexistent", "W83627HF_SIM_TRACE=/nonexistent/t"}});
     EXPECT_EQ(run.out, NO_CHIP);
     EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "\n No Arguments used in arg");
     EXPECT_EQ(run.status, 1);
