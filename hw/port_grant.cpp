@@ -7,19 +7,27 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
-#include "PORTIO.h"
 #include "lm78.h"
+
+static_assert(PORT_GRANT_FIRST == LM78_ADDRESS_PORT && PORT_GRANT_LAST == LM78_DATA_PORT,
+              "the grant covers exactly the address and data ports");
 
 namespace {
 bool granted = false;
+}
 
-constexpr unsigned long FIRST_PORT = LM78_ADDRESS_PORT;
-constexpr unsigned long PORT_COUNT = LM78_DATA_PORT - LM78_ADDRESS_PORT + 1;
+int request_ports()
+{
+    if (ioperm(PORT_GRANT_FIRST, PORT_GRANT_LAST - PORT_GRANT_FIRST + 1, 1) != 0)
+        return errno;
+    granted = true;
+    return 0;
+}
 
-const char *remedy(int why)
+bool ports_granted() { return granted; }
+
+const char *port_grant_remedy(int why)
 {
     switch (why) {
     case EPERM:
@@ -32,20 +40,4 @@ const char *remedy(int why)
     default:
         return "this kernel does not grant raw port access here";
     }
-}
-} // namespace
-
-bool ports_granted() { return granted; }
-
-const char portio_program[] = "w83627hf-monitor";
-
-void portio_open()
-{
-    if (ioperm(FIRST_PORT, PORT_COUNT, 1) == 0) {
-        granted = true;
-        return;
-    }
-    const int why = errno;
-    std::fprintf(stderr, "%s: cannot access I/O ports 0x%lx-0x%lx: %s; %s\n", portio_program,
-                 FIRST_PORT, FIRST_PORT + PORT_COUNT - 1, std::strerror(why), remedy(why));
 }

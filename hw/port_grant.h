@@ -1,5 +1,15 @@
 // Access to the monitor's ports on a real machine, as the kernel grants it.
 #pragma once
 
-// True once the kernel has granted ports 0x295-0x296 to this process.
+constexpr unsigned PORT_GRANT_FIRST = 0x295; // the address and data ports
+constexpr unsigned PORT_GRANT_LAST = 0x296;
+
+// Asks the kernel for exactly ports 0x295-0x296 (ioperm).  Returns 0, or
+// the kernel's errno.
+int request_ports();
+
+// True once the kernel has granted the ports to this process.
 bool ports_granted();
+
+// What a user can do about a refusal with this errno.
+const char *port_grant_remedy(int why);

@@ -28,6 +28,9 @@ constexpr bool sim_is_banked(int reg)
     return reg >= SIM_BANKED_FIRST && reg < SIM_BANKED_FIRST + SIM_BANKED_COUNT;
 }
 
+// clang-tidy 14 takes the loop counters of the copy that the compiler writes
+// for the arrays below for reserved names of ours.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 struct SimChip {
     SimRegister common[SIM_REGISTERS];                 // 0x50-0x5f and 0x4e, 0x4f unused here
     SimRegister banked[SIM_BANKS][SIM_BANKED_COUNT];   // 0x50-0x5f of each bank

@@ -122,8 +122,8 @@ public:
         chip_ = SimChip{};
         const std::vector<std::string> lines = split_lines(text, length);
         has_tables_ = false;
-        for (const std::string &line : lines)
-            if (is_table_header(split_words(strip_comment(line))))
+        for (const std::string &text_line : lines)
+            if (is_table_header(split_words(strip_comment(text_line))))
                 has_tables_ = true;
 
         for (line_no_ = 1; line_no_ <= lines.size(); ++line_no_)
@@ -202,18 +202,21 @@ private:
     // Settings: the words before and after the one '='.
     bool setting(const Words &w)
     {
-        Words left, right;
+        Words left;
+        Words right;
+        Words *side = &left; // the right once an '=' is seen
         int equals = 0;
         for (const std::string &word : w) {
             std::size_t from = 0;
             for (std::size_t eq = word.find('='); eq != std::string::npos; eq = word.find('=', from)) {
                 if (eq > from)
-                    (equals ? right : left).push_back(word.substr(from, eq - from));
+                    side->push_back(word.substr(from, eq - from));
                 ++equals;
+                side = &right;
                 from = eq + 1;
             }
             if (from < word.size())
-                (equals ? right : left).push_back(word.substr(from));
+                side->push_back(word.substr(from));
         }
         if (equals > 1)
             return fail("more than one '=' on a line");

@@ -1,6 +1,8 @@
 // The fan section: line bytes, the RPM conversion and the reads it makes.
 #include <gtest/gtest.h>
 
+#include "case_printer.h"
+
 #include "report/fans.h"
 #include "report/sections.h"
 #include "sim_fixture.h"
@@ -46,6 +48,7 @@ struct FanSectionCase {
     const char *out;
     const char *accesses;
 };
+PRINT_CASE_BY_NAME(FanSectionCase)
 
 class FanSection : public ::testing::TestWithParam<FanSectionCase> {};
 

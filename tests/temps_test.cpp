@@ -1,6 +1,8 @@
 // The temperature section: sign handling, Fahrenheit, and the bank switches.
 #include <gtest/gtest.h>
 
+#include "case_printer.h"
+
 #include "report/sections.h"
 #include "sim/portio_sim.h"
 #include "sim_fixture.h"
@@ -12,6 +14,7 @@ struct TempCase {
     const char *accesses;
     int bank_select_after;
 };
+PRINT_CASE_BY_NAME(TempCase)
 
 class Temperatures : public ::testing::TestWithParam<TempCase> {};
 

@@ -1,6 +1,8 @@
 // The voltage section: two reads per input, both numbers from the second.
 #include <gtest/gtest.h>
 
+#include "case_printer.h"
+
 #include "report/sections.h"
 #include "sim_fixture.h"
 
@@ -25,6 +27,7 @@ struct VoltCase {
     int line; // which of the seven lines
     const char *expected;
 };
+PRINT_CASE_BY_NAME(VoltCase)
 
 class VoltageLine : public ::testing::TestWithParam<VoltCase> {};
 

@@ -1,0 +1,75 @@
+// Start-up on the real machine, in an order that keeps privilege short:
+// ask for the two ports, open /proc/ioports while the kernel still shows
+// this process its addresses, give up every privilege, and only then write
+// anything.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "PORTIO.h"
+#include "port_claims.h"
+#include "port_grant.h"
+#include "privileges.h"
+
+const char portio_program[] = "w83627hf-monitor";
+
+namespace {
+constexpr int EXIT_NO_DROP = 1;
+
+// /proc/ioports is a few KiB; a longer one is looked at as far as it fits.
+char ioports_text[64 * 1024];
+
+std::size_t read_all(int fd, char *buf, std::size_t size)
+{
+    std::size_t have = 0;
+    while (have < size) {
+        const ssize_t n = read(fd, buf + have, size - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        have += static_cast<std::size_t>(n);
+    }
+    return have;
+}
+
+// Linux's w83627hf driver switches the same banks under its own lock; the
+// two users of the two-step protocol can spoil each other's readings.
+void warn_of_kernel_driver(int ioports)
+{
+    if (ioports < 0)
+        return;
+    const std::size_t length = read_all(ioports, ioports_text, sizeof ioports_text);
+    close(ioports);
+    char claimant[64];
+    if (find_port_claim(ioports_text, length, PORT_GRANT_FIRST, PORT_GRANT_LAST, claimant, sizeof claimant))
+        std::fprintf(stderr,
+                     "%s: warning: ports 0x%x-0x%x are claimed by '%s' (/proc/ioports); its use of the chip's "
+                     "banks can spoil these readings: unload that driver (modprobe -r w83627hf) or read its "
+                     "values with 'sensors' instead\n",
+                     portio_program, PORT_GRANT_FIRST, PORT_GRANT_LAST, claimant);
+}
+} // namespace
+
+void portio_open()
+{
+    const int refused = request_ports();
+    const char *remedy = refused ? port_grant_remedy(refused) : nullptr; // judged as started
+    const int ioports = open("/proc/ioports", O_RDONLY | O_CLOEXEC);
+
+    const char *failed = nullptr;
+    if (drop_privileges(&failed) != 0) {
+        std::fprintf(stderr, "%s: cannot give up privileges (%s): %s; stopping before any port access\n",
+                     portio_program, failed, std::strerror(errno));
+        std::exit(EXIT_NO_DROP);
+    }
+
+    if (refused)
+        std::fprintf(stderr, "%s: cannot access I/O ports 0x%x-0x%x: %s; %s\n", portio_program, PORT_GRANT_FIRST,
+                     PORT_GRANT_LAST, std::strerror(refused), remedy);
+    warn_of_kernel_driver(ioports);
+}

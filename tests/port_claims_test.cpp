@@ -1,0 +1,95 @@
+// Spotting a kernel driver on the monitor's ports in /proc/ioports.
+#include <gtest/gtest.h>
+
+#include "case_printer.h"
+
+#include <string>
+
+#include "hw/port_claims.h"
+
+namespace {
+struct ClaimCase {
+    const char *name;
+    const char *ioports;
+    const char *claimant; // null: no claim
+};
+PRINT_CASE_BY_NAME(ClaimCase)
+
+const char QEMU_GUEST[] = "0000-0cf7 : PCI Bus 0000:00\n"
+                          "  0000-001f : dma1\n"
+                          "  0020-0021 : pic1\n"
+                          "  0070-0077 : rtc0\n"
+                          "  0278-027a : parport0\n"
+                          "  02f8-02ff : serial\n"
+                          "  03f8-03ff : serial\n"
+                          "0cf8-0cff : PCI conf1\n"
+                          "0d00-ffff : PCI Bus 0000:00\n";
+
+const char BOARD_WITH_DRIVER[] = "0000-0cf7 : PCI Bus 0000:00\n"
+                                 "  0060-0060 : keyboard\n"
+                                 "  0290-0297 : pnp 00:08\n"
+                                 "    0295-0296 : w83627hf\n"
+                                 "  0378-037a : parport0\n";
+
+const char BOARD_WITHOUT_DRIVER[] = "0000-0cf7 : PCI Bus 0000:00\n"
+                                    "  0290-0297 : pnp 00:08\n"
+                                    "  0378-037a : parport0\n";
+
+const char OTHER_DRIVER_OVERLAPPING[] = "0000-0cf7 : PCI Bus 0000:00\n"
+                                        "  0290-0297 : it87\n";
+
+const char EDGES_ONLY[] = "0000-0cf7 : PCI Bus 0000:00\n"
+                          "  0290-0294 : below\n"
+                          "  0297-029f : above\n";
+
+const char TOUCHES_LAST_PORT[] = "  0296-029f : mydrv\n";
+
+// As an ordinary user sees it: the kernel hides every address.
+const char HIDDEN_WITH_DRIVER[] = "0000-0000 : PCI Bus 0000:00\n"
+                                  "  0000-0000 : pnp 00:08\n"
+                                  "    0000-0000 : w83627hf\n";
+
+const char HIDDEN_OTHERS[] = "0000-0000 : PCI Bus 0000:00\n"
+                             "  0000-0000 : pnp 00:08\n"
+                             "    0000-0000 : w83627hf-extra\n";
+
+const char GARBAGE[] = "\x01\x02 nonsense\n0295 : w83627hf\n0295-zz : x\n-\n\n   \n";
+
+const char NO_NEWLINE_AT_END[] = "0000-0cf7 : PCI Bus 0000:00\n  0295-0296 : w83627hf";
+} // namespace
+
+class PortClaims : public ::testing::TestWithParam<ClaimCase> {};
+
+TEST_P(PortClaims, FindsTheClaimant)
+{
+    const ClaimCase c = GetParam();
+    const std::string text = c.ioports;
+    char claimant[64] = "untouched";
+    const bool found = find_port_claim(text.data(), text.size(), 0x295, 0x296, claimant, sizeof claimant);
+    EXPECT_EQ(found, c.claimant != nullptr);
+    if (c.claimant) {
+        EXPECT_STREQ(claimant, c.claimant);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ioports, PortClaims,
+    ::testing::Values(ClaimCase{"QemuGuest", QEMU_GUEST, nullptr},
+                      ClaimCase{"BoardWithDriver", BOARD_WITH_DRIVER, "w83627hf"},
+                      ClaimCase{"FirmwareReservationIsNoDriver", BOARD_WITHOUT_DRIVER, nullptr},
+                      ClaimCase{"AnyDriverCounts", OTHER_DRIVER_OVERLAPPING, "it87"},
+                      ClaimCase{"NeighboursDoNotCount", EDGES_ONLY, nullptr},
+                      ClaimCase{"OnePortIsEnough", TOUCHES_LAST_PORT, "mydrv"},
+                      ClaimCase{"HiddenAddressesByName", HIDDEN_WITH_DRIVER, "w83627hf"},
+                      ClaimCase{"HiddenAddressesOtherNames", HIDDEN_OTHERS, nullptr},
+                      ClaimCase{"Garbage", GARBAGE, nullptr}, ClaimCase{"Empty", "", nullptr},
+                      ClaimCase{"LastLineUnterminated", NO_NEWLINE_AT_END, "w83627hf"}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST(PortClaimsName, UnprintableAndLongNamesAreTamed)
+{
+    const std::string text = "0295-0296 : bad\x1b[2Jname-" + std::string(100, 'x') + "\n";
+    char claimant[16];
+    ASSERT_TRUE(find_port_claim(text.data(), text.size(), 0x295, 0x296, claimant, sizeof claimant));
+    EXPECT_STREQ(claimant, "bad?[2Jname-xxx");
+}

@@ -1,0 +1,126 @@
+// Giving up privileges, checked in a child process set up as the program
+// would start: setuid root by an ordinary user, setcap'd, or run by root.
+#include <gtest/gtest.h>
+
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "hw/privileges.h"
+
+namespace {
+constexpr uid_t USER = 1000;
+constexpr gid_t GROUP = 1000;
+
+// The child's verdict travels back as its output; empty means all held.
+std::string in_child(void (*setup)(), uid_t expected_uid, gid_t expected_gid)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string problems;
+        setup();
+        const char *failed = "";
+        if (drop_privileges(&failed) != 0)
+            problems += std::string("drop failed: ") + failed + ": " + std::strerror(errno) + "\n";
+        uid_t r, e, s;
+        gid_t rg, eg, sg;
+        getresuid(&r, &e, &s);
+        getresgid(&rg, &eg, &sg);
+        if (r != expected_uid || e != expected_uid || s != expected_uid)
+            problems += "uids " + std::to_string(r) + "/" + std::to_string(e) + "/" + std::to_string(s) + "\n";
+        if (rg != expected_gid || eg != expected_gid || sg != expected_gid)
+            problems += "gids " + std::to_string(rg) + "/" + std::to_string(eg) + "/" + std::to_string(sg) + "\n";
+        if (expected_uid != 0 && setuid(0) == 0)
+            problems += "root regained\n";
+        std::FILE *status = std::fopen("/proc/self/status", "r");
+        char line[256];
+        while (status && std::fgets(line, sizeof line, status)) {
+            const bool caps = std::strncmp(line, "Cap", 3) == 0 && std::strncmp(line, "CapBnd", 6) != 0;
+            if (caps && !std::strstr(line, "0000000000000000"))
+                problems += line;
+            if (std::strncmp(line, "NoNewPrivs:", 11) == 0 && !std::strstr(line, "1"))
+                problems += line;
+        }
+        if (status)
+            std::fclose(status);
+        if (write(fds[1], problems.data(), problems.size()) < 0)
+            _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0)
+        out += "child died\n";
+    return out;
+}
+
+void check_root()
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to set up the privileged starts";
+}
+
+// setuid root, started by user 1000: real IDs the user's, effective root.
+void setuid_root_start()
+{
+    if (setresgid(GROUP, 0, 0) != 0 || setresuid(USER, 0, 0) != 0)
+        _exit(3);
+}
+
+// setcap cap_sys_rawio+ep, started by user 1000.
+void setcap_start()
+{
+    prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0);
+    if (setresgid(GROUP, GROUP, GROUP) != 0 || setresuid(USER, USER, USER) != 0)
+        _exit(3);
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    data[0].effective = data[0].permitted = 1u << CAP_SYS_RAWIO;
+    if (syscall(SYS_capset, &header, data) != 0)
+        _exit(4);
+}
+
+void root_start() {}
+} // namespace
+
+TEST(Privileges, SetuidRootStartedByAUserEndsAsThatUser)
+{
+    check_root();
+    EXPECT_EQ(in_child(setuid_root_start, USER, GROUP), "");
+}
+
+TEST(Privileges, SetcapStartKeepsNoCapability)
+{
+    check_root();
+    EXPECT_EQ(in_child(setcap_start, USER, GROUP), "");
+}
+
+TEST(Privileges, RootKeepsItsIdsButNoCapability)
+{
+    check_root();
+    EXPECT_EQ(in_child(root_start, 0, 0), "");
+}
+
+TEST(Privileges, OrdinaryUserHasNothingToLose)
+{
+    EXPECT_EQ(in_child(geteuid() == 0 ? setcap_start : root_start, geteuid() == 0 ? USER : getuid(),
+                       geteuid() == 0 ? GROUP : getgid()),
+              "");
+}
