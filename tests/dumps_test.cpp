@@ -3,8 +3,6 @@
 // dump comes with the Linux driver's reading, the two agree.
 #include <gtest/gtest.h>
 
-#include "case_printer.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The board's Athlon XP has no SSE2, and the oldest CPUs we test on have no
+# SSE at all: the project's own 32-bit objects may use no SSE register or
+# SSE2 instruction, and must do their floating point on the x87.
+set -euo pipefail
+[ $# -gt 0 ] || { echo "usage: $0 OBJECT-OR-ARCHIVE..." >&2; exit 2; }
+
+status=0
+x87=0
+for f in "$@"; do
+    dis=$(objdump -d --no-show-raw-insn "$f") || { echo "FAIL: cannot disassemble $f"; exit 1; }
+    if grep -q 'file format' <<<"$dis" && grep 'file format' <<<"$dis" | grep -vq 'elf32-i386'; then
+        echo "FAIL: $f is not a 32-bit x86 object"
+        status=1
+    fi
+    bad=$(grep -E '%[xy]mm[0-9]|[[:space:]](movnti|lfence|mfence|clflush|maskmovdqu)[[:space:]]' <<<"$dis" || true)
+    if [ -n "$bad" ]; then
+        echo "FAIL: SSE in $f:"
+        head -20 <<<"$bad"
+        status=1
+    fi
+    if grep -qE '[[:space:]]f(ld|mul|div|st)p?[lst]?[[:space:]]' <<<"$dis"; then
+        x87=1
+    fi
+done
+if [ "$x87" -ne 1 ]; then
+    echo "FAIL: no x87 floating point found: the objects given are not the report's"
+    status=1
+fi
+[ "$status" -eq 0 ] && echo "x87 only: $# files, no SSE"
+exit "$status"

@@ -1,0 +1,87 @@
+#!/bin/sh
+# Static analysis of the project's own code, every finding an error:
+# clang-tidy (the checks in .clang-tidy) and cppcheck over each source under
+# hw/, report/, sim/ and tests/ that BUILD_DIR/compile_commands.json
+# compiles, and over the fuzz target under fuzz/.
+#
+#   tools/static-analysis.sh BUILD_DIR
+#
+# BUILD_DIR is a configured build with CMAKE_EXPORT_COMPILE_COMMANDS=ON.
+# The status is 0 when both tools find nothing, 1 on any finding, 2 when
+# the analysis cannot run.
+set -eu
+
+if [ $# -ne 1 ]; then
+    echo "usage: $0 BUILD_DIR" >&2
+    exit 2
+fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" 2>/dev/null && pwd) || {
+    echo "$0: $1: no such build directory" >&2
+    exit 2
+}
+db=$build/compile_commands.json
+if [ ! -f "$db" ]; then
+    echo "$0: $db missing: configure with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON" >&2
+    exit 2
+fi
+tidy=${CLANG_TIDY:-clang-tidy-14}
+cppcheck=${CPPCHECK:-cppcheck}
+for tool in "$tidy" "$cppcheck"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "$0: $tool not found" >&2
+        exit 2
+    fi
+done
+jobs=$(nproc 2>/dev/null || echo 4)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/static-analysis.XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+
+# The project's sources as the build compiles them (CMake writes one
+# "file" entry a line), relative to the top of the tree; GoogleTest's are
+# left out.  The test files first: they take longest.
+sed -n 's/^ *"file": *"\(.*\)",\{0,1\} *$/\1/p' "$db" |
+    sed -n "s|^$root/||p" | grep -E '^(hw|report|sim|tests)/' |
+    sort -u | sort -t/ -k1,1r >"$work/sources"
+if [ ! -s "$work/sources" ]; then
+    echo "$0: $db lists none of the project's sources" >&2
+    exit 2
+fi
+ls "$root"/fuzz/*.cpp 2>/dev/null | sed "s|^$root/||" >"$work/fuzz" || true
+
+cd "$root"
+status=0
+
+# clang-tidy prints "N warnings generated." for what its filters then
+# hide; only the findings are shown.
+quiet() { grep -v -E '^[0-9]+ (warning|error)s? (and [0-9]+ (warning|error)s? )?generated\.$' "$1" || true; }
+
+tidy_status=0
+xargs -P "$jobs" -n 1 "$tidy" -p "$build" --quiet <"$work/sources" >"$work/tidy" 2>&1 ||
+    tidy_status=1
+if [ -s "$work/fuzz" ]; then
+    # The fuzz target is built by fuzz/run.sh, not by CMake.
+    xargs -P "$jobs" -I{} "$tidy" --quiet {} -- -std=c++17 -I"$root" <"$work/fuzz" \
+        >>"$work/tidy" 2>&1 || tidy_status=1
+fi
+quiet "$work/tidy"
+if [ "$tidy_status" -ne 0 ]; then
+    echo "$0: clang-tidy found problems" >&2
+    status=1
+fi
+
+# shellcheck disable=SC2046 # one word a file
+if ! "$cppcheck" --enable=warning,style,performance,portability --error-exitcode=1 \
+    --inline-suppr --suppressions-list=tools/cppcheck-suppressions.txt \
+    --std=c++17 --language=c++ --library=googletest -I . -j "$jobs" --quiet \
+    --template=gcc $(cat "$work/sources" "$work/fuzz"); then
+    echo "$0: cppcheck found problems" >&2
+    status=1
+fi
+
+n=$(cat "$work/sources" "$work/fuzz" | wc -l)
+if [ "$status" -eq 0 ]; then
+    echo "$0: clang-tidy and cppcheck: no findings in $n files"
+fi
+exit "$status"
