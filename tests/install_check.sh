@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# cmake --install puts the program and its man page in place, and the man
+# page renders without a warning.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in bin/w83627hf-monitor share/man/man1/w83627hf-monitor.1; do
+    [ -f "$prefix/$f" ] || { echo "FAIL: $f not installed"; exit 1; }
+done
+[ -x "$prefix/bin/w83627hf-monitor" ] || { echo "FAIL: program not executable"; exit 1; }
+
+warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$prefix/share/man/man1/w83627hf-monitor.1" 2>&1 >/dev/null)
+if [ -n "$warnings" ]; then
+    echo "FAIL: man page warnings:"
+    echo "$warnings"
+    exit 1
+fi
+page=$(MANWIDTH=80 man -E UTF-8 -l "$prefix/share/man/man1/w83627hf-monitor.1" 2>/dev/null)
+for section in NAME SYNOPSIS OUTPUT "EXIT STATUS" PRIVILEGES CAVEATS; do
+    grep -q "^$section" <<<"$page" || { echo "FAIL: man page has no $section"; exit 1; }
+done
+echo "installed and renders cleanly"
