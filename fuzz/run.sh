@@ -7,7 +7,8 @@
 # Builds into build-fuzz/, starts from the real dumps in tests/fixtures/dumps
 # and the seeds in fuzz/corpus, and grows a working corpus in a temporary
 # directory, so the tree is left as it was.  Inputs that fail are kept in
-# build-fuzz/findings/; the exit status is non-zero on any finding.
+# build-fuzz/findings/ (replay one with build-fuzz/state_file_fuzz FILE);
+# the exit status is non-zero on any finding.
 set -eu
 
 seconds=${1:-60}
@@ -27,7 +28,8 @@ mkdir -p "$out/findings"
 # string's size that is still inside its buffer; the library checks can.
 "$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -D_GLIBCXX_ASSERTIONS -Wall -Wextra -Werror -I"$root" \
+    -D_GLIBCXX_ASSERTIONS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wformat=2 -Werror \
+    -I"$root" \
     "$root/fuzz/state_file_fuzz.cpp" "$root/sim/state_file.cpp" "$root/sim/sim_chip.cpp" \
     -o "$out/state_file_fuzz"
 
@@ -41,13 +43,17 @@ else
     echo "$0: no tests/fixtures/dumps; starting from fuzz/corpus alone" >&2
 fi
 
+# libFuzzer's log goes to build-fuzz/fuzz.log; its end, with any report
+# and the failing input's name, is shown.
 status=0
 (cd "$work" && "$out/state_file_fuzz" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
     -dict="$root/fuzz/state_file.dict" -artifact_prefix="$out/findings/" \
-    -print_final_stats=1 corpus) || status=$?
+    -print_final_stats=1 corpus) >"$out/fuzz.log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
+    tail -n 60 "$out/fuzz.log" >&2
     echo "$0: the fuzzer found a fault (status $status); inputs in $out/findings/" >&2
     exit 1
 fi
-echo "$0: no findings in $seconds s ($(ls "$work/corpus" | wc -l) inputs in the corpus)"
+grep '^stat::' "$out/fuzz.log" || :
+echo "$0: no findings in $seconds s ($(find "$work/corpus" -type f | wc -l) inputs in the corpus)"

@@ -13,7 +13,7 @@
 namespace {
 // Capability sets are cleared with the raw system calls: the program links
 // statically and needs nothing of libcap.
-int capset_all(const cap_user_data_t data, unsigned version)
+int capset_all(cap_user_data_t data, unsigned version)
 {
     __user_cap_header_struct header = {version, 0};
     return static_cast<int>(syscall(SYS_capset, &header, data));

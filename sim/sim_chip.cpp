@@ -86,7 +86,6 @@ void sim_write_port(SimChip &chip, std::uint16_t port, std::uint8_t value)
 
 void sim_load_sample_board(SimChip &chip)
 {
-    chip = SimChip{};
     // Fans 1 and 2 at divisor 2; fan 3 not connected.
     chip.common[LM78_REG_FAN1].set(135);
     chip.common[LM78_REG_FAN2].set(150);

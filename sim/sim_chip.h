@@ -50,5 +50,8 @@ struct SimChip {
 std::uint8_t sim_read_port(SimChip &chip, std::uint16_t port);
 void sim_write_port(SimChip &chip, std::uint16_t port, std::uint8_t value);
 
-// The sample board that the simulated program shows when given no state.
+// The sample board that the simulated program shows when given no state,
+// set up on a chip as constructed (registers read 0, defaults elsewhere).
+// It is not reset first: assigning a fresh SimChip would build, move and
+// destroy all 256 registers, more work than the whole report's chip reads.
 void sim_load_sample_board(SimChip &chip);

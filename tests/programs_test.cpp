@@ -28,7 +28,7 @@ ProgramRun run_real_unprivileged(RunOptions options)
     write_file(copy, read_file(REAL));
     chmod(copy.c_str(), 0755);
     options.as_uid = NOBODY;
-    const ProgramRun run = run_program(copy, options);
+    ProgramRun run = run_program(copy, options);
     unlink(copy.c_str());
     rmdir(dir.c_str());
     return run;
@@ -43,7 +43,7 @@ protected:
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
 
-    ProgramRun run_with_state(const std::string &state, std::vector<std::string> args = {})
+    ProgramRun run_with_state(const std::string &state, const std::vector<std::string> &args = {})
     {
         write_file(dir + "/chip.state", state);
         return run_program(SIM, {args, {"W83627HF_SIM_STATE=" + dir + "/chip.state",

@@ -145,7 +145,7 @@ TEST(StateFile, IsadumpTablesGiveRegistersAndBanks)
 TEST(StateFile, MirrorRowsOfAFullDumpAreAccepted)
 {
     std::string text = TWO_TABLES;
-    text = text.substr(0, text.find("     0", text.find("     0") + 1)); // the first table only
+    text.erase(text.find("     0", text.find("     0") + 1)); // the first table only
     for (const char *row : {"80:", "90:", "a0:", "b0:", "c0:", "d0:", "e0:", "f0:"})
         text += std::string(row) + " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n";
     SimChip chip;

@@ -48,7 +48,7 @@ if [ ! -s "$work/sources" ]; then
     echo "$0: $db lists none of the project's sources" >&2
     exit 2
 fi
-ls "$root"/fuzz/*.cpp 2>/dev/null | sed "s|^$root/||" >"$work/fuzz" || true
+(cd "$root" && find fuzz -maxdepth 1 -name '*.cpp' | sort) >"$work/fuzz"
 
 cd "$root"
 status=0
@@ -62,7 +62,8 @@ xargs -P "$jobs" -n 1 "$tidy" -p "$build" --quiet <"$work/sources" >"$work/tidy"
     tidy_status=1
 if [ -s "$work/fuzz" ]; then
     # The fuzz target is built by fuzz/run.sh, not by CMake.
-    xargs -P "$jobs" -I{} "$tidy" --quiet {} -- -std=c++17 -I"$root" <"$work/fuzz" \
+    xargs -P "$jobs" -I{} "$tidy" --quiet {} -- -std=c++17 -I"$root" \
+        -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wformat=2 <"$work/fuzz" \
         >>"$work/tidy" 2>&1 || tidy_status=1
 fi
 quiet "$work/tidy"

@@ -1,0 +1,514 @@
+#!/usr/bin/env bash
+# The programs on real Linux kernels: Debian's own amd64 and 686 kernels,
+# booted under QEMU with a small initramfs of busybox and our programs.
+#
+#   tests/kernel/run-kernel-tests.sh --x86-64 DIR64 --i686 DIR32 --cache DIR
+#                                    [--expected FILE] [--timeout SECONDS]
+#
+# DIR64 and DIR32 hold the static programs w83627hf-monitor and
+# w83627hf-monitor-sim of the x86-64 and i686 builds. The kernels and
+# busybox are fetched with apt-get download (never installed) and kept,
+# unpacked, in the cache DIR.
+#
+# amd64 kernel: the x86-64 and the i686 w83627hf-monitor. 686 kernel on an
+# Athlon without SSE: the i686 w83627hf-monitor and w83627hf-monitor-sim.
+# Each w83627hf-monitor runs as root, as an ordinary user (uid 1000) and as
+# a setuid-root copy started by that user. There is no chip on QEMU's
+# board, so the ports read 0xff and every run must end with the
+# chip-not-found report; the kernel grants the program 0x295-0x296 only,
+# so any other port kills it with SIGSEGV. QEMU traces the guest's port
+# accesses, and each run's accesses to the chip's window 0x290-0x297 must
+# be exactly the presence test.
+#
+# One line per check, PASS or FAIL; the last line is
+# "kernel: N passed, N failed". Exits 1 when anything failed or could not
+# be run, 2 on bad usage.
+set -euo pipefail
+
+usage() {
+    echo "usage: $0 --x86-64 DIR64 --i686 DIR32 --cache DIR [--expected FILE] [--timeout SECONDS]" >&2
+    exit 2
+}
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+dir64='' dir32='' cache='' expected="$repo/tests/expected/sample-report.txt" limit=120
+while [ $# -gt 0 ]; do
+    [ $# -ge 2 ] || usage
+    case $1 in
+    --x86-64) dir64=$2 ;;
+    --i686) dir32=$2 ;;
+    --cache) cache=$2 ;;
+    --expected) expected=$2 ;;
+    --timeout) limit=$2 ;;
+    *) usage ;;
+    esac
+    shift 2
+done
+[ -n "$dir64" ] && [ -n "$dir32" ] && [ -n "$cache" ] || usage
+[[ $limit =~ ^[1-9][0-9]*$ ]] || usage
+
+passed=0
+failed=0
+pass() {
+    echo "PASS $1"
+    passed=$((passed + 1))
+}
+fail() {
+    echo "FAIL $1"
+    failed=$((failed + 1))
+}
+# Could not even get to the checks: that is a failure, never a skip.
+setup_fail() {
+    echo "FAIL setup: $1"
+    echo "kernel: $passed passed, $((failed + 1)) failed"
+    exit 1
+}
+
+# ---------------------------------------------------------------- the host
+
+for tool in qemu-system-x86_64:qemu-system-x86 qemu-system-i386:qemu-system-x86 \
+    cpio:cpio xz:xz-utils apt-get:apt apt-cache:apt dpkg-deb:dpkg dpkg:dpkg \
+    timeout:coreutils base64:coreutils od:coreutils cmp:diffutils diff:diffutils; do
+    command -v "${tool%%:*}" >/dev/null ||
+        setup_fail "${tool%%:*} not found (Debian package ${tool#*:})"
+done
+
+# Both builds must be what their option says: a swapped or wrong directory
+# would otherwise show up as puzzling guest failures.
+elf_machine() { # FILE -> e_machine (62 x86-64, 3 i386), or nothing
+    [ "$(head -c 4 "$1" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] &&
+        od -An -tu2 -j 18 -N 2 "$1" | tr -d ' '
+}
+for p in "$dir64/w83627hf-monitor:62:x86-64" "$dir32/w83627hf-monitor:3:i686" \
+    "$dir32/w83627hf-monitor-sim:3:i686"; do
+    f=${p%%:*} want=${p#*:}
+    [ -f "$f" ] && [ -x "$f" ] || setup_fail "no program $f"
+    [ "$(elf_machine "$f" || true)" = "${want%%:*}" ] || setup_fail "$f is not an ${want#*:} ELF program"
+done
+[ -f "$expected" ] || setup_fail "no expected report $expected (--expected FILE)"
+
+mkdir -p "$cache"
+cache=$(cd "$cache" && pwd)
+
+# ---------------------------------------------------------------- the cache
+
+if ! dpkg --print-foreign-architectures | grep -qx i386 && [ "$(dpkg --print-architecture)" != i386 ]; then
+    setup_fail "the i386 architecture is not configured, so Debian's 686 kernel and busybox-static:i386 cannot be fetched: run 'dpkg --add-architecture i386 && apt-get update' as root (tools/deps does)"
+fi
+
+# Debian's real package behind a kernel metapackage:
+# linux-image-amd64 -> linux-image-6.1.0-NN-amd64.
+real_kernel() { # META ARCH
+    apt-cache depends "$1:$2" 2>/dev/null | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { sub(/:.*/, "", $2); print $2; exit }'
+}
+candidate() { # PACKAGE ARCH
+    apt-cache show --no-all-versions "$1:$2" 2>/dev/null | awk '$1 == "Version:" { print $2; exit }'
+}
+
+# fetch PACKAGE ARCH MEMBER -> prints the cache directory holding the
+# package's MEMBER (a path in the package, ./boot or ./bin/busybox).
+# Without apt's package lists the newest cached copy is used.
+fetch() {
+    local pkg=$1 arch=$2 member=$3 ver dir tmp deb
+    ver=$(candidate "$pkg" "$arch")
+    if [ -z "$ver" ]; then
+        dir=$(find "$cache" -maxdepth 1 -name "${pkg}_*_$arch" -type d 2>/dev/null | sort -V | tail -n 1)
+        if [ -n "$dir" ] && [ -e "$dir/.complete" ]; then
+            echo "note: apt knows no $pkg:$arch; using the cached $(basename "$dir")" >&2
+            echo "$dir"
+            return
+        fi
+        echo "apt knows no package $pkg:$arch: run 'apt-get update' as root" >&2
+        return 1
+    fi
+    dir="$cache/${pkg}_${ver//:/%3a}_$arch"
+    if [ ! -e "$dir/.complete" ]; then
+        tmp=$(mktemp -d "$cache/.fetch.XXXXXX")
+        if ! (cd "$tmp" && apt-get download -qq -o APT::Sandbox::User=root "$pkg:$arch=$ver") >"$tmp/log" 2>&1; then
+            cat "$tmp/log" >&2
+            rm -rf "$tmp"
+            echo "apt-get download $pkg:$arch=$ver failed" >&2
+            return 1
+        fi
+        deb=$(ls "$tmp"/*.deb)
+        mkdir "$tmp/x"
+        if ! dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$tmp/x" --wildcards "$member" "$member/*" 2>/dev/null &&
+            [ ! -e "$tmp/x/$member" ]; then
+            rm -rf "$tmp"
+            echo "$deb holds no $member" >&2
+            return 1
+        fi
+        touch "$tmp/x/.complete"
+        rm -rf "$dir"
+        mv "$tmp/x" "$dir"
+        rm -rf "$tmp"
+        # Older versions of the same package are of no more use.
+        find "$cache" -maxdepth 1 -name "${pkg}_*_$arch" -type d ! -path "$dir" -exec rm -rf {} +
+    fi
+    echo "$dir"
+}
+
+kernel_dir() { # META ARCH FLAVOUR
+    local pkg
+    pkg=$(real_kernel "$1" "$2")
+    if [ -z "$pkg" ]; then
+        # No lists: fall back to whatever kernel of this flavour is cached.
+        pkg=$(find "$cache" -maxdepth 1 -name "linux-image-*-${3}_*_$2" -type d 2>/dev/null |
+            sort -V | tail -n 1 | xargs -r basename | cut -d_ -f1)
+        [ -n "$pkg" ] || { echo "apt cannot resolve $1:$2 to a kernel package: run 'apt-get update' as root" >&2; return 1; }
+    fi
+    fetch "$pkg" "$2" ./boot
+}
+
+k64=$(kernel_dir linux-image-amd64 amd64 amd64) || setup_fail "no amd64 kernel"
+k32=$(kernel_dir linux-image-686 i386 686) || setup_fail "no 686 kernel"
+bb=$(fetch busybox-static i386 ./bin/busybox) || setup_fail "no busybox-static:i386"
+bzimage64=$(ls "$k64"/boot/vmlinuz-* 2>/dev/null | head -n 1)
+bzimage32=$(ls "$k32"/boot/vmlinuz-* 2>/dev/null | head -n 1)
+[ -n "$bzimage64" ] && [ -n "$bzimage32" ] || setup_fail "a kernel package without /boot/vmlinuz-*"
+busybox=$bb/bin/busybox
+
+# The uncompressed ELF kernel inside a bzImage, for QEMU's PVH boot: the
+# setup header says where the compressed payload is (boot protocol 2.08+),
+# and the payload ends with its 4-byte uncompressed size.
+extract_vmlinux() { # BZIMAGE OUT
+    local bz=$1 out=$2 setup offset length magic
+    [ "$(od -An -c -j $((0x202)) -N 4 "$bz" | tr -d ' ')" = HdrS ] || return 1
+    [ "$(od -An -tu2 -j $((0x206)) -N 2 "$bz" | tr -d ' ')" -ge $((0x208)) ] || return 1
+    setup=$(od -An -tu1 -j $((0x1f1)) -N 1 "$bz" | tr -d ' ')
+    [ "$setup" -ne 0 ] || setup=4
+    offset=$(od -An -tu4 -j $((0x248)) -N 4 "$bz" | tr -d ' ')
+    length=$(od -An -tu4 -j $((0x24c)) -N 4 "$bz" | tr -d ' ')
+    offset=$(((setup + 1) * 512 + offset))
+    magic=$(od -An -tx1 -j "$offset" -N 4 "$bz" | tr -d ' \n')
+    payload() { dd if="$bz" bs=64K iflag=skip_bytes,count_bytes skip="$offset" count=$((length - 4)) status=none; }
+    case $magic in
+    fd377a58) payload | xz -dc --single-stream >"$out.tmp" ;;
+    28b52ffd) payload | zstd -dcq >"$out.tmp" ;;
+    1f8b*) payload | gzip -dc >"$out.tmp" ;;
+    *) return 1 ;;
+    esac 2>/dev/null || { rm -f "$out.tmp"; return 1; }
+    [ "$(head -c 4 "$out.tmp" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] || { rm -f "$out.tmp"; return 1; }
+    mv "$out.tmp" "$out"
+}
+vmlinux64=$k64/vmlinux
+if [ ! -e "$vmlinux64" ] && ! extract_vmlinux "$bzimage64" "$vmlinux64"; then
+    echo "note: no ELF kernel could be taken out of $bzimage64; booting the bzImage"
+fi
+
+# ---------------------------------------------------------------- the guests
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kernel-tests.XXXXXX")
+keep_work=0
+cleanup() { [ "$keep_work" -eq 1 ] || rm -rf "$work"; }
+trap cleanup EXIT
+
+# The guest's /init. It reads /runs, lines "N ID WHO PROGRAM" (WHO: root,
+# or user for uid 1000 through su), runs each PROGRAM with an empty
+# environment and no input, and prints to the console
+#   @@KT ID out BASE64     (stdout, in lines)
+#   @@KT ID err BASE64     (stderr, in lines)
+#   @@KT ID status N
+# Before run N it writes N to port 0xe9, after the last run 255: QEMU's
+# trace of port accesses then tells which run made which access.
+# Bracketed by "@@KT boot MACHINE RELEASE", "@@KT cpu FLAGS..." and
+# "@@KT done".
+cat >"$work/init" <<'EOF'
+#!/bin/busybox sh
+/bin/busybox mkdir -p /dev /proc /sys /tmp
+/bin/busybox mount -t devtmpfs devtmpfs /dev
+exec </dev/null >/dev/console 2>&1
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mkdir -p /home/user
+chown 1000:1000 /home/user
+
+port_mark() {
+    printf "\\$(printf %o "$1")" | dd of=/dev/port bs=1 seek=233 count=1 2>/dev/null
+}
+emit() { # ID FIELD FILE
+    base64 "$3" | while read -r line; do echo "@@KT $1 $2 $line"; done
+}
+
+echo "@@KT boot $(uname -m) $(uname -r)"
+echo "@@KT cpu $(grep -m 1 '^flags' /proc/cpuinfo | cut -d: -f2)"
+while read -r n id who prog; do
+    port_mark "$n"
+    case $who in
+    root) env -i PATH=/bin "$prog" >/tmp/out 2>/tmp/err </dev/null ;;
+    user) env -i PATH=/bin su -s /bin/sh user -c 'exec "$0"' "$prog" >/tmp/out 2>/tmp/err </dev/null ;;
+    esac
+    status=$?
+    emit "$id" out /tmp/out
+    emit "$id" err /tmp/err
+    echo "@@KT $id status $status"
+done </runs
+port_mark 255
+echo "@@KT done"
+poweroff -f
+EOF
+
+# build_initramfs NAME ARCH:DIR... -> $work/NAME.cpio, with /runs for
+# each ARCH: w83627hf-monitor as root, as user, setuid-root as user, and
+# w83627hf-monitor-sim as root for an ARCH marked with a trailing +sim.
+build_initramfs() {
+    local name=$1 root n=0 spec arch dir
+    root=$work/$name
+    shift
+    mkdir -p "$root/bin" "$root/etc" "$root/dev" "$root/t"
+    cp "$busybox" "$root/bin/busybox"
+    ln -s busybox "$root/bin/sh"
+    cp "$work/init" "$root/init"
+    chmod 755 "$root/init"
+    printf 'root:x:0:0:root:/root:/bin/sh\nuser:x:1000:1000:user:/home/user:/bin/sh\n' >"$root/etc/passwd"
+    printf 'root:x:0:\nuser:x:1000:\n' >"$root/etc/group"
+    : >"$root/runs"
+    for spec in "$@"; do
+        arch=${spec%%:*} dir=${spec#*:}
+        dir=${dir%+sim}
+        # The setuid copy keeps the program's name: only its mode differs.
+        mkdir -p "$root/t/$arch/suid"
+        cp "$dir/w83627hf-monitor" "$root/t/$arch/w83627hf-monitor"
+        cp "$dir/w83627hf-monitor" "$root/t/$arch/suid/w83627hf-monitor"
+        chmod 755 "$root/t/$arch/w83627hf-monitor"
+        chmod 4755 "$root/t/$arch/suid/w83627hf-monitor"
+        {
+            echo "$((n + 1)) $arch.root root /t/$arch/w83627hf-monitor"
+            echo "$((n + 2)) $arch.user user /t/$arch/w83627hf-monitor"
+            echo "$((n + 3)) $arch.setuid user /t/$arch/suid/w83627hf-monitor"
+        } >>"$root/runs"
+        n=$((n + 3))
+        if [ "$spec" != "${spec%+sim}" ]; then
+            cp "$dir/w83627hf-monitor-sim" "$root/t/$arch/w83627hf-monitor-sim"
+            chmod 755 "$root/t/$arch/w83627hf-monitor-sim"
+            n=$((n + 1))
+            echo "$n $arch.sim root /t/$arch/w83627hf-monitor-sim" >>"$root/runs"
+        fi
+    done
+    # Everything owned by root, whoever builds it: the setuid copy is
+    # setuid root.
+    (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) >"$work/$name.cpio"
+}
+
+build_initramfs amd64 "x86-64:$dir64" "i686:$dir32"
+build_initramfs 686 "i686:$dir32+sim"
+
+# boot NAME QEMU KERNEL CPU -> $work/NAME.console (the serial console),
+# NAME.trace (QEMU's trace of the guest's device accesses), NAME.qemu
+# (QEMU's own messages), NAME.rc (timeout's status), NAME.secs.
+boot() {
+    local name=$1 qemu=$2 kernel=$3 cpu=$4 start rc=0
+    start=$(date +%s%N)
+    timeout "$limit" "$qemu" -nodefaults -no-user-config -machine pc -cpu "$cpu" -m 256M \
+        -display none -monitor none -serial stdio -no-reboot \
+        -kernel "$kernel" -initrd "$work/$name.cpio" \
+        -append "console=ttyS0 panic=-1 quiet" \
+        -trace "enable=memory_region_ops_*,file=$work/$name.trace" \
+        </dev/null >"$work/$name.console" 2>"$work/$name.qemu" || rc=$?
+    echo "$rc" >"$work/$name.rc"
+    echo $((($(date +%s%N) - start) / 10000000)) | sed 's/..$/.&/' >"$work/$name.secs"
+}
+
+booted() { grep -q '@@KT boot ' "$work/$1.console"; }
+
+kernel64=$bzimage64 how64=bzImage
+if [ -e "$vmlinux64" ]; then
+    kernel64=$vmlinux64 how64='PVH, vmlinux'
+fi
+boot amd64 qemu-system-x86_64 "$kernel64" qemu64 &
+pid64=$!
+boot 686 qemu-system-i386 "$bzimage32" athlon,-sse,-sse2 &
+pid32=$!
+wait "$pid64" "$pid32"
+if [ "$kernel64" = "$vmlinux64" ] && ! booted amd64; then
+    echo "note: the PVH boot of $vmlinux64 printed nothing (status $(cat "$work/amd64.rc")$(head -c 300 "$work/amd64.qemu" | tr '\n' ' ' | sed 's/^./: &/')); booting the bzImage"
+    kernel64=$bzimage64 how64=bzImage
+    boot amd64 qemu-system-x86_64 "$kernel64" qemu64
+fi
+
+
+# ---------------------------------------------------------------- the checks
+
+no_chip=$work/no-chip.txt
+printf 'LMxx/Super-IO W83627hf monitor for EPoX 8RDA6+Pro mainboard\nVersion 0.06 (Jun  4 2007)\n\n\nERROR: Cannot find an LMxx/Winbond at port 0x290\n' >"$no_chip"
+# The presence test on an empty bus, and nothing more.
+probe='out 0x295 0x20; in 0x296 0xff; in 0x295 0xff'
+
+# The console's marker lines, without the serial line's carriage returns
+# or whatever the kernel printed in front of them.
+markers() { tr -d '\r' <"$work/$1.console" | sed -n 's/.*@@KT //p'; }
+
+# From QEMU's trace: the accesses to ports that no QEMU device has (its
+# region 'io', where the chip would be), as lines "N out 0x295 0x20" for
+# run N, each value cut to the access size. Port 0xe9 carries the marks.
+port_log() {
+    awk -v q="'" '
+        function num(h,   i, v) {
+            v = 0
+            for (i = 3; i <= length(h); i++) v = v * 16 + index("0123456789abcdef", substr(h, i, 1)) - 1
+            return v
+        }
+        $NF != q "io" q { next }
+        {
+            for (i = 2; i < NF; i++) f[$i] = $(i + 1)
+            hex = substr(f["value"], 3)
+            while (length(hex) < 2 * f["size"]) hex = "0" hex
+            hex = "0x" substr(hex, length(hex) - 2 * f["size"] + 1)
+        }
+        f["addr"] == "0xe9" { run = num(hex); if (run == 255) run = 0; next }
+        run {
+            op = ($1 ~ /_write$/) ? "out" : "in"
+            if (f["size"] == 2) op = op "w"
+            if (f["size"] == 4) op = op "l"
+            print run, op, f["addr"], hex
+        }' "$work/$1.trace"
+}
+
+status_note() {
+    case $1 in
+    139) echo " (SIGSEGV: an access to a port outside 0x295-0x296)" ;;
+    132) echo " (SIGILL: an instruction this CPU lacks, such as SSE)" ;;
+    127) echo " (cannot be run here: not a static program?)" ;;
+    *) [ "$1" -le 128 ] || echo " (killed by signal $(($1 - 128)))" ;;
+    esac
+}
+
+# FILE shown on one line, escapes visible, at most 300 bytes.
+shown() { [ -s "$1" ] || { echo "(nothing)"; return; }; head -c 300 "$1" | sed -n 'l 0' | tr '\n' ' ' | sed 's/ $//'; }
+
+show_console() {
+    echo "    --- last lines of the $1 guest's console:"
+    tr -d '\r' <"$work/$1.console" | tail -n 25 | sed 's/^/    /'
+    if [ -s "$work/$1.qemu" ]; then
+        echo "    --- QEMU:"
+        head -n 10 "$work/$1.qemu" | sed 's/^/    /'
+    fi
+}
+
+same_bytes() { # LABEL EXPECTED GOT WHAT
+    if cmp -s "$2" "$3"; then
+        pass "$1: stdout is $4, byte for byte"
+    else
+        fail "$1: stdout is not $4: $(cd "$(dirname "$3")" && cmp "$2" "$(basename "$3")" 2>&1 | sed "s|$2|expected|; s|$(basename "$3")|got|")"
+        diff -u --label expected --label got "$2" "$3" | head -n 25 | sed 's/^/    /' || true
+    fi
+}
+
+# check_vm NAME TITLE MACHINE RELEASE HOW [nosse]
+check_vm() {
+    local vm=$1 title=$2 machine=$3 release=$4 how=$5 nosse=${6:-} rc secs m r ports
+    local n id who prog arch kind label status out err first got want
+    rc=$(cat "$work/$vm.rc")
+    secs=$(cat "$work/$vm.secs")
+    markers "$vm" >"$work/$vm.markers"
+    if ! grep -q '^boot ' "$work/$vm.markers"; then
+        if [ "$rc" -eq 124 ]; then
+            fail "$title: the guest printed nothing in $limit s"
+        else
+            fail "$title: the guest printed nothing (QEMU status $rc)"
+        fi
+        show_console "$vm"
+        return
+    fi
+    read -r _ m r < <(grep -m 1 '^boot ' "$work/$vm.markers")
+    if ! grep -qx done "$work/$vm.markers"; then
+        if [ "$rc" -eq 124 ]; then
+            fail "$title: the guest did not finish in $limit s"
+        else
+            fail "$title: the guest stopped before its end (panic?)"
+        fi
+        show_console "$vm"
+    elif [ "$m $r" != "$machine $release" ]; then
+        fail "$title: the guest ran $m $r, not $machine $release"
+    else
+        pass "$title: Debian's $release booted ($how) and ran every program in $secs s"
+    fi
+    if [ -n "$nosse" ]; then
+        if grep -m 1 '^cpu ' "$work/$vm.markers" | grep -qw -e sse -e sse2; then
+            fail "$title: the guest's CPU has SSE, so SSE in the program would go unnoticed"
+        else
+            pass "$title: the guest's CPU has neither SSE nor SSE2"
+        fi
+    fi
+
+    ports=$work/$vm.ports
+    if grep -q "addr 0xe9 .*name 'io'\$" "$work/$vm.trace" 2>/dev/null; then
+        port_log "$vm" >"$ports"
+    else
+        fail "$title: QEMU's trace holds none of the guest's marks: no port accesses to check"
+        ports=''
+    fi
+
+    while read -r n id who prog; do
+        arch=${id%%.*} kind=${id#*.}
+        case $kind in
+        root) label="$title, $arch w83627hf-monitor as root" ;;
+        user) label="$title, $arch w83627hf-monitor as uid 1000" ;;
+        setuid) label="$title, $arch w83627hf-monitor setuid root, started by uid 1000" ;;
+        sim) label="$title, $arch w83627hf-monitor-sim" ;;
+        esac
+        status=$(awk -v id="$id" '$1 == id && $2 == "status" { print $3 }' "$work/$vm.markers")
+        if [ -z "$status" ]; then
+            fail "$label: did not finish"
+            continue
+        fi
+        out=$work/$vm.$id.out err=$work/$vm.$id.err
+        if ! awk -v id="$id" '$1 == id && $2 == "out" { print $3 }' "$work/$vm.markers" | base64 -d >"$out" ||
+            ! awk -v id="$id" '$1 == id && $2 == "err" { print $3 }' "$work/$vm.markers" | base64 -d >"$err"; then
+            fail "$label: its output came garbled over the console"
+            continue
+        fi
+
+        if [ "$kind" = sim ]; then
+            same_bytes "$label" "$expected" "$out" "$(basename "$expected")"
+        else
+            same_bytes "$label" "$no_chip" "$out" "the chip-not-found report"
+        fi
+
+        if [ "$kind" = user ]; then
+            first=$(head -n 1 "$err")
+            if [ "$(wc -l <"$err")" -eq 1 ] && [ "$(tail -c 1 "$err" | od -An -tx1 | tr -d ' ')" = 0a ] &&
+                [[ $first == "w83627hf-monitor: "*0x295* ]] && [[ $first == *"Operation not permitted"* ]]; then
+                pass "$label: stderr is one line: $first"
+            else
+                fail "$label: stderr is not one line \"w83627hf-monitor: ...0x295...Operation not permitted...\": $(shown "$err")"
+            fi
+        elif [ -s "$err" ]; then
+            fail "$label: stderr is not empty: $(shown "$err")"
+        else
+            pass "$label: stderr is empty"
+        fi
+
+        want=1
+        [ "$kind" != sim ] || want=0
+        if [ "$status" -eq "$want" ]; then
+            pass "$label: exit status $status"
+        else
+            fail "$label: exit status $status$(status_note "$status"), expected $want"
+        fi
+
+        if [ -n "$ports" ]; then
+            got=$(awk -v n="$n" '$1 == n { sub(/^[0-9]+ /, ""); s = s sep $0; sep = "; " } END { print s }' "$ports")
+            want=''
+            [ "$kind" != root ] && [ "$kind" != setuid ] || want=$probe
+            if [ "$got" = "$want" ]; then
+                pass "$label: port accesses: ${got:-none}"
+            else
+                fail "$label: port accesses: ${got:-none}; expected ${want:-none}"
+            fi
+        fi
+    done <"$work/$vm/runs"
+}
+
+release() { basename "$1" | sed 's/^vmlinuz-//'; }
+check_vm amd64 "amd64 kernel" x86_64 "$(release "$bzimage64")" "$how64"
+check_vm 686 "686 kernel" i686 "$(release "$bzimage32")" "bzImage, Athlon without SSE" nosse
+
+if [ "$failed" -gt 0 ]; then
+    keep_work=1
+    echo "the guests' consoles and QEMU's traces are kept in $work"
+fi
+echo "kernel: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
