@@ -2,26 +2,24 @@
 
 #include "../hw/lm78.h"
 
-std::uint8_t SimRegister::read()
+std::uint8_t SimChip::read(SimRegister &r)
 {
-    if (values.empty())
-        return 0;
-    const std::uint8_t v = values[next];
-    if (next + 1 < values.size())
-        ++next;
+    const std::uint8_t v = r.value;
+    if (r.remaining) {
+        r.value = queue[r.queued++];
+        --r.remaining;
+    }
     return v;
 }
 
-void SimRegister::set(std::uint8_t value)
+void SimChip::set_sequence(SimRegister &r, const std::vector<std::uint8_t> &values)
 {
-    values.assign(1, value);
-    next = 0;
-}
-
-void SimRegister::set_sequence(const std::vector<std::uint8_t> &sequence)
-{
-    values = sequence;
-    next = 0;
+    if (values.empty())
+        return;
+    r.value = values[0];
+    r.queued = static_cast<std::uint32_t>(queue.size());
+    r.remaining = static_cast<std::uint32_t>(values.size() - 1);
+    queue.insert(queue.end(), values.begin() + 1, values.end());
 }
 
 SimRegister &SimChip::reg(int number)
@@ -44,7 +42,7 @@ std::uint8_t read_selected(SimChip &chip)
     case SIM_REG_VENDOR:
         return (chip.bank_select & VENDOR_HIGH_SELECT) ? chip.vendor_high : chip.vendor_low;
     default:
-        return chip.reg(chip.selected).read();
+        return chip.read(chip.reg(chip.selected));
     }
 }
 

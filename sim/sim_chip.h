@@ -5,15 +5,20 @@
 #include <cstdint>
 #include <vector>
 
-// A register's contents: reads return the values in turn, the last one
-// repeating, so a test can make a reading change between two reads.
+// A register's contents: reads return its values in turn, the last one
+// repeating, so a test can make a reading change between two reads.  The
+// value due next sits in the register; the rest of a sequence waits in the
+// chip's queue, so a register is plain data and the chip needs no set-up.
 struct SimRegister {
-    std::vector<std::uint8_t> values; // empty: reads 0
-    std::size_t next = 0;
+    std::uint8_t value = 0;      // what the next read returns; 0 until set
+    std::uint32_t queued = 0;    // where its later values start in the chip's queue
+    std::uint32_t remaining = 0; // how many later values there are
 
-    std::uint8_t read();
-    void set(std::uint8_t value);
-    void set_sequence(const std::vector<std::uint8_t> &sequence);
+    void set(std::uint8_t v)
+    {
+        value = v;
+        remaining = 0;
+    }
 };
 
 constexpr int SIM_REGISTERS = 0x80; // the address port keeps seven bits
@@ -42,7 +47,11 @@ struct SimChip {
     bool absent = false;                               // no chip: reads 0xff, writes lost
     std::uint8_t selected = 0;                         // register number in the address port
 
+    std::vector<std::uint8_t> queue;                   // later values of every sequence
+
     SimRegister &reg(int number); // the register as the current bank shows it
+    std::uint8_t read(SimRegister &r);
+    void set_sequence(SimRegister &r, const std::vector<std::uint8_t> &values);
 };
 
 // The ports as the chip answers them.  Ports other than 0x295 and 0x296

@@ -265,7 +265,7 @@ private:
             chip_.bank_select = values[0];
             return true;
         }
-        chip_.common[reg].set_sequence(values);
+        chip_.set_sequence(chip_.common[reg], values);
         return true;
     }
 
@@ -315,7 +315,7 @@ private:
             return fail("register " + hex2(reg) + " is not banked: leave out " + shown(word));
         if (values.empty())
             return fail("no value for register " + hex2(reg));
-        chip_.banked[word[4] - '0'][reg - SIM_BANKED_FIRST].set_sequence(values);
+        chip_.set_sequence(chip_.banked[word[4] - '0'][reg - SIM_BANKED_FIRST], values);
         return true;
     }
 

@@ -11,7 +11,7 @@ bool parse(const std::string &text, SimChip &chip, std::string &error)
     return sim_parse_state("s.state", text.data(), text.size(), chip, error);
 }
 
-std::uint8_t read_reg(SimChip &chip, int reg) { return chip.reg(reg).read(); }
+std::uint8_t read_reg(SimChip &chip, int reg) { return chip.read(chip.reg(reg)); }
 } // namespace
 
 TEST(StateFile, SettingsCommentsAndBlankLines)
@@ -29,7 +29,7 @@ TEST(StateFile, SettingsCommentsAndBlankLines)
     EXPECT_EQ(read_reg(chip, 0x20), 2);
     EXPECT_EQ(read_reg(chip, 0x20), 255);
     EXPECT_EQ(read_reg(chip, 0x20), 255);
-    EXPECT_EQ(chip.banked[2][0].read(), 200);
+    EXPECT_EQ(chip.read(chip.banked[2][0]), 200);
     EXPECT_EQ(chip.vendor_high, 1);
     EXPECT_EQ(chip.vendor_low, 2);
     EXPECT_EQ(chip.bank_select, 0x07);
@@ -136,10 +136,10 @@ TEST(StateFile, IsadumpTablesGiveRegistersAndBanks)
     EXPECT_EQ(chip.bank_select, 0x80);
     EXPECT_EQ(chip.vendor_high, 0x5c);
     EXPECT_EQ(chip.vendor_low, 0xa3);
-    EXPECT_EQ(chip.banked[0][0x0c].read(), 0x19);
-    EXPECT_EQ(chip.banked[1][0x00].read(), 0x2e);
-    EXPECT_EQ(chip.banked[1][0x02].read(), 0x01);
-    EXPECT_EQ(chip.banked[1][0x03].read(), 0x4b);
+    EXPECT_EQ(chip.read(chip.banked[0][0x0c]), 0x19);
+    EXPECT_EQ(chip.read(chip.banked[1][0x00]), 0x2e);
+    EXPECT_EQ(chip.read(chip.banked[1][0x02]), 0x01);
+    EXPECT_EQ(chip.read(chip.banked[1][0x03]), 0x4b);
 }
 
 TEST(StateFile, MirrorRowsOfAFullDumpAreAccepted)

@@ -96,21 +96,39 @@ if ! dpkg --print-foreign-architectures | grep -qx i386 && [ "$(dpkg --print-arc
     setup_fail "the i386 architecture is not configured, so Debian's 686 kernel and busybox-static:i386 cannot be fetched: run 'dpkg --add-architecture i386 && apt-get update' as root (tools/deps does)"
 fi
 
-# Debian's real package behind a kernel metapackage:
-# linux-image-amd64 -> linux-image-6.1.0-NN-amd64.
-real_kernel() { # META ARCH
-    apt-cache depends "$1:$2" 2>/dev/null | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { sub(/:.*/, "", $2); print $2; exit }'
-}
-candidate() { # PACKAGE ARCH
-    apt-cache show --no-all-versions "$1:$2" 2>/dev/null | awk '$1 == "Version:" { print $2; exit }'
-}
+# apt is slow to start here (a second each time), so it is asked twice in
+# all: for the real packages behind the kernel metapackages
+# (linux-image-amd64 -> linux-image-6.1.0-NN-amd64), then for the versions.
+declare -A real=() version=()
+while read -r meta pkg; do
+    real[$meta]=$pkg
+done < <(apt-cache depends linux-image-amd64:amd64 linux-image-686:i386 2>/dev/null | awk '
+    /^[^ ]/ { meta = $1; sub(/:.*/, "", meta); next }
+    $1 == "Depends:" && $2 ~ /^linux-image-/ && !(meta in done) { done[meta]; sub(/:.*/, "", $2); print meta, $2 }')
 
-# fetch PACKAGE ARCH MEMBER -> prints the cache directory holding the
-# package's MEMBER (a path in the package, ./boot or ./bin/busybox).
-# Without apt's package lists the newest cached copy is used.
+# Without apt's package lists, the newest cached kernel of the flavour.
+cached_kernel() { # FLAVOUR ARCH
+    find "$cache" -maxdepth 1 -name "linux-image-*-${1}_*_$2" -type d 2>/dev/null |
+        sort -V | tail -n 1 | xargs -r basename | cut -d_ -f1
+}
+pkg64=${real[linux-image-amd64]:-$(cached_kernel amd64 amd64)}
+pkg32=${real[linux-image-686]:-$(cached_kernel 686 i386)}
+[ -n "$pkg64" ] || setup_fail "apt cannot resolve linux-image-amd64 to a kernel package: run 'apt-get update' as root"
+[ -n "$pkg32" ] || setup_fail "apt cannot resolve linux-image-686:i386 to a kernel package: run 'apt-get update' as root"
+
+native=$(dpkg --print-architecture)
+while read -r pkg ver; do
+    version[$pkg]=$ver
+done < <(apt-cache policy "$pkg64:amd64" "$pkg32:i386" busybox-static:i386 2>/dev/null | awk -v native="$native" '
+    /^[^ ]/ { p = $1; sub(/:$/, "", p); if (p !~ /:/) p = p ":" native; next }
+    $1 == "Candidate:" && $2 != "(none)" { print p, $2 }')
+
+# fetch PACKAGE ARCH MEMBER -> the cache directory holding the package's
+# MEMBER (./boot, ./bin/busybox), fetched and unpacked when not there yet.
+# When apt knows no version (no package lists) the cached copy is used.
 fetch() {
     local pkg=$1 arch=$2 member=$3 ver dir tmp deb
-    ver=$(candidate "$pkg" "$arch")
+    ver=${version[$pkg:$arch]:-}
     if [ -z "$ver" ]; then
         dir=$(find "$cache" -maxdepth 1 -name "${pkg}_*_$arch" -type d 2>/dev/null | sort -V | tail -n 1)
         if [ -n "$dir" ] && [ -e "$dir/.complete" ]; then
@@ -118,24 +136,23 @@ fetch() {
             echo "$dir"
             return
         fi
-        echo "apt knows no package $pkg:$arch: run 'apt-get update' as root" >&2
+        echo "apt knows no package $pkg:$arch: run 'apt-get update' as root"
         return 1
     fi
     dir="$cache/${pkg}_${ver//:/%3a}_$arch"
     if [ ! -e "$dir/.complete" ]; then
         tmp=$(mktemp -d "$cache/.fetch.XXXXXX")
         if ! (cd "$tmp" && apt-get download -qq -o APT::Sandbox::User=root "$pkg:$arch=$ver") >"$tmp/log" 2>&1; then
-            cat "$tmp/log" >&2
+            echo "apt-get download $pkg:$arch=$ver failed: $(tr '\n' ' ' <"$tmp/log")"
             rm -rf "$tmp"
-            echo "apt-get download $pkg:$arch=$ver failed" >&2
             return 1
         fi
         deb=$(ls "$tmp"/*.deb)
         mkdir "$tmp/x"
-        if ! dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$tmp/x" --wildcards "$member" "$member/*" 2>/dev/null &&
-            [ ! -e "$tmp/x/$member" ]; then
+        dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$tmp/x" --wildcards "$member*" 2>/dev/null || true
+        if [ ! -e "$tmp/x/$member" ]; then
             rm -rf "$tmp"
-            echo "$deb holds no $member" >&2
+            echo "$pkg:$arch=$ver holds no $member"
             return 1
         fi
         touch "$tmp/x/.complete"
@@ -148,21 +165,9 @@ fetch() {
     echo "$dir"
 }
 
-kernel_dir() { # META ARCH FLAVOUR
-    local pkg
-    pkg=$(real_kernel "$1" "$2")
-    if [ -z "$pkg" ]; then
-        # No lists: fall back to whatever kernel of this flavour is cached.
-        pkg=$(find "$cache" -maxdepth 1 -name "linux-image-*-${3}_*_$2" -type d 2>/dev/null |
-            sort -V | tail -n 1 | xargs -r basename | cut -d_ -f1)
-        [ -n "$pkg" ] || { echo "apt cannot resolve $1:$2 to a kernel package: run 'apt-get update' as root" >&2; return 1; }
-    fi
-    fetch "$pkg" "$2" ./boot
-}
-
-k64=$(kernel_dir linux-image-amd64 amd64 amd64) || setup_fail "no amd64 kernel"
-k32=$(kernel_dir linux-image-686 i386 686) || setup_fail "no 686 kernel"
-bb=$(fetch busybox-static i386 ./bin/busybox) || setup_fail "no busybox-static:i386"
+k64=$(fetch "$pkg64" amd64 ./boot) || setup_fail "$k64"
+k32=$(fetch "$pkg32" i386 ./boot) || setup_fail "$k32"
+bb=$(fetch busybox-static i386 ./bin/busybox) || setup_fail "$bb"
 bzimage64=$(ls "$k64"/boot/vmlinuz-* 2>/dev/null | head -n 1)
 bzimage32=$(ls "$k32"/boot/vmlinuz-* 2>/dev/null | head -n 1)
 [ -n "$bzimage64" ] && [ -n "$bzimage32" ] || setup_fail "a kernel package without /boot/vmlinuz-*"
