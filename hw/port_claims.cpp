@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "hex_digit.h"
+
 namespace {
 constexpr char KERNEL_DRIVER[] = "w83627hf";
 constexpr char FIRMWARE_RESERVATION[] = "pnp ";
@@ -13,23 +15,12 @@ struct Entry {
     std::size_t name_length = 0;
 };
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 const char *parse_hex(const char *p, const char *end, unsigned long *value)
 {
     const char *start = p;
     *value = 0;
-    for (; p < end && hex_value(*p) >= 0 && p - start < 16; ++p)
-        *value = *value * 16 + static_cast<unsigned long>(hex_value(*p));
+    for (; p < end && hex_digit(*p) >= 0 && p - start < 16; ++p)
+        *value = *value * 16 + static_cast<unsigned long>(hex_digit(*p));
     return p > start ? p : nullptr;
 }
 

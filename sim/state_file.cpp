@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "../hw/hex_digit.h"
+
 namespace {
 using Words = std::vector<std::string>;
 
@@ -40,17 +42,6 @@ std::string shown(const std::string &word)
     if (word.size() > MAX_SHOWN)
         out += "...";
     return "'" + out + "'";
-}
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 enum class Number { OK, BAD, RANGE };
