@@ -17,8 +17,8 @@
 # board, so the ports read 0xff and every run must end with the
 # chip-not-found report; the kernel grants the program 0x295-0x296 only,
 # so any other port kills it with SIGSEGV. QEMU traces the guest's port
-# accesses, and each run's accesses to the chip's window 0x290-0x297 must
-# be exactly the presence test.
+# accesses, and each run's accesses to the ports where no QEMU device
+# sits (the chip's among them) must be exactly the presence test.
 #
 # One line per check, PASS or FAIL; the last line is
 # "kernel: N passed, N failed". Exits 1 when anything failed or could not
@@ -44,7 +44,7 @@ while [ $# -gt 0 ]; do
     esac
     shift 2
 done
-[ -n "$dir64" ] && [ -n "$dir32" ] && [ -n "$cache" ] || usage
+if [ -z "$dir64" ] || [ -z "$dir32" ] || [ -z "$cache" ]; then usage; fi
 [[ $limit =~ ^[1-9][0-9]*$ ]] || usage
 
 passed=0
@@ -82,17 +82,18 @@ elf_machine() { # FILE -> e_machine (62 x86-64, 3 i386), or nothing
 for p in "$dir64/w83627hf-monitor:62:x86-64" "$dir32/w83627hf-monitor:3:i686" \
     "$dir32/w83627hf-monitor-sim:3:i686"; do
     f=${p%%:*} want=${p#*:}
-    [ -f "$f" ] && [ -x "$f" ] || setup_fail "no program $f"
+    if [ ! -f "$f" ] || [ ! -x "$f" ]; then setup_fail "no program $f"; fi
     [ "$(elf_machine "$f" || true)" = "${want%%:*}" ] || setup_fail "$f is not an ${want#*:} ELF program"
 done
 [ -f "$expected" ] || setup_fail "no expected report $expected (--expected FILE)"
+expected=$(cd "$(dirname "$expected")" && pwd)/$(basename "$expected")
 
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
 # ---------------------------------------------------------------- the cache
 
-if ! dpkg --print-foreign-architectures | grep -qx i386 && [ "$(dpkg --print-architecture)" != i386 ]; then
+if ! dpkg --print-foreign-architectures | grep -x i386 >/dev/null && [ "$(dpkg --print-architecture)" != i386 ]; then
     setup_fail "the i386 architecture is not configured, so Debian's 686 kernel and busybox-static:i386 cannot be fetched: run 'dpkg --add-architecture i386 && apt-get update' as root (tools/deps does)"
 fi
 
@@ -168,9 +169,9 @@ fetch() {
 k64=$(fetch "$pkg64" amd64 ./boot) || setup_fail "$k64"
 k32=$(fetch "$pkg32" i386 ./boot) || setup_fail "$k32"
 bb=$(fetch busybox-static i386 ./bin/busybox) || setup_fail "$bb"
-bzimage64=$(ls "$k64"/boot/vmlinuz-* 2>/dev/null | head -n 1)
-bzimage32=$(ls "$k32"/boot/vmlinuz-* 2>/dev/null | head -n 1)
-[ -n "$bzimage64" ] && [ -n "$bzimage32" ] || setup_fail "a kernel package without /boot/vmlinuz-*"
+bzimage64=$(find "$k64/boot" -name 'vmlinuz-*' | head -n 1)
+bzimage32=$(find "$k32/boot" -name 'vmlinuz-*' | head -n 1)
+if [ -z "$bzimage64" ] || [ -z "$bzimage32" ]; then setup_fail "a kernel package without /boot/vmlinuz-*"; fi
 busybox=$bb/bin/busybox
 
 # The uncompressed ELF kernel inside a bzImage, for QEMU's PVH boot: the
@@ -313,7 +314,7 @@ boot() {
         -trace "enable=memory_region_ops_*,file=$work/$name.trace" \
         </dev/null >"$work/$name.console" 2>"$work/$name.qemu" || rc=$?
     echo "$rc" >"$work/$name.rc"
-    echo $((($(date +%s%N) - start) / 10000000)) | sed 's/..$/.&/' >"$work/$name.secs"
+    awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.1f\n", ns / 1e9 }' >"$work/$name.secs"
 }
 
 booted() { grep -q '@@KT boot ' "$work/$1.console"; }
@@ -326,13 +327,13 @@ boot amd64 qemu-system-x86_64 "$kernel64" qemu64 &
 pid64=$!
 boot 686 qemu-system-i386 "$bzimage32" athlon,-sse,-sse2 &
 pid32=$!
-wait "$pid64" "$pid32"
+wait "$pid64" || true
+wait "$pid32" || true
 if [ "$kernel64" = "$vmlinux64" ] && ! booted amd64; then
     echo "note: the PVH boot of $vmlinux64 printed nothing (status $(cat "$work/amd64.rc")$(head -c 300 "$work/amd64.qemu" | tr '\n' ' ' | sed 's/^./: &/')); booting the bzImage"
     kernel64=$bzimage64 how64=bzImage
     boot amd64 qemu-system-x86_64 "$kernel64" qemu64
 fi
-
 
 # ---------------------------------------------------------------- the checks
 
@@ -404,9 +405,9 @@ same_bytes() { # LABEL EXPECTED GOT WHAT
 # check_vm NAME TITLE MACHINE RELEASE HOW [nosse]
 check_vm() {
     local vm=$1 title=$2 machine=$3 release=$4 how=$5 nosse=${6:-} rc secs m r ports
-    local n id who prog arch kind label status out err first got want
-    rc=$(cat "$work/$vm.rc")
-    secs=$(cat "$work/$vm.secs")
+    local n id arch kind label status out err first got want flags
+    rc=$(cat "$work/$vm.rc" 2>/dev/null || echo 255)
+    secs=$(cat "$work/$vm.secs" 2>/dev/null || echo '?')
     markers "$vm" >"$work/$vm.markers"
     if ! grep -q '^boot ' "$work/$vm.markers"; then
         if [ "$rc" -eq 124 ]; then
@@ -418,7 +419,7 @@ check_vm() {
         return
     fi
     read -r _ m r < <(grep -m 1 '^boot ' "$work/$vm.markers")
-    if ! grep -qx done "$work/$vm.markers"; then
+    if ! grep -qx 'done' "$work/$vm.markers"; then
         if [ "$rc" -eq 124 ]; then
             fail "$title: the guest did not finish in $limit s"
         else
@@ -431,7 +432,8 @@ check_vm() {
         pass "$title: Debian's $release booted ($how) and ran every program in $secs s"
     fi
     if [ -n "$nosse" ]; then
-        if grep -m 1 '^cpu ' "$work/$vm.markers" | grep -qw -e sse -e sse2; then
+        flags=" $(grep -m 1 '^cpu ' "$work/$vm.markers" || true) "
+        if [[ $flags == *" sse "* || $flags == *" sse2 "* ]]; then
             fail "$title: the guest's CPU has SSE, so SSE in the program would go unnoticed"
         else
             pass "$title: the guest's CPU has neither SSE nor SSE2"
@@ -446,7 +448,7 @@ check_vm() {
         ports=''
     fi
 
-    while read -r n id who prog; do
+    while read -r n id _; do
         arch=${id%%.*} kind=${id#*.}
         case $kind in
         root) label="$title, $arch w83627hf-monitor as root" ;;
