@@ -10,6 +10,7 @@
 #include <string>
 
 #include "run_program.h"
+#include "temp_dir_test.h"
 
 namespace {
 const std::string SIM = SIM_PROGRAM;
@@ -34,17 +35,7 @@ const Dump DUMP_FILES[] = {
     {"abit-ax8", "starts in bank 7; board sensor past 127; all fans at 255; 255 * 0.0163: 4.156"},
 };
 
-class DumpRun : public ::testing::Test {
-protected:
-    void SetUp() override { dir = temp_dir(); }
-    void TearDown() override
-    {
-        const std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-
-    std::string dir;
-};
+using DumpRun = TempDirTest;
 
 class DumpReplay : public ::testing::TestWithParam<Dump> {};
 

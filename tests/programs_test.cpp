@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "run_program.h"
+#include "temp_dir_test.h"
 
 namespace {
 const std::string SIM = SIM_PROGRAM;
@@ -34,15 +35,8 @@ ProgramRun run_real_unprivileged(RunOptions options)
     return run;
 }
 
-class SimProgram : public ::testing::Test {
+class SimProgram : public TempDirTest {
 protected:
-    void SetUp() override { dir = temp_dir(); }
-    void TearDown() override
-    {
-        const std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-
     ProgramRun run_with_state(const std::string &state, const std::vector<std::string> &args = {})
     {
         write_file(dir + "/chip.state", state);
@@ -51,8 +45,6 @@ protected:
     }
 
     std::string trace() { return read_file(dir + "/trace"); }
-
-    std::string dir;
 };
 } // namespace
 
