@@ -71,11 +71,11 @@ std::string in_child(void (*setup)(), uid_t expected_uid, gid_t expected_gid)
     return out;
 }
 
-void check_root()
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to set up the privileged starts";
-}
+// Setting up a privileged start takes root; GTEST_SKIP must stand in the
+// test body itself to end the test.
+#define SKIP_UNLESS_ROOT()                                                                         \
+    if (geteuid() != 0)                                                                            \
+    GTEST_SKIP() << "needs root to set up the privileged starts"
 
 // setuid root, started by user 1000: real IDs the user's, effective root.
 void setuid_root_start()
@@ -102,19 +102,19 @@ void root_start() {}
 
 TEST(Privileges, SetuidRootStartedByAUserEndsAsThatUser)
 {
-    check_root();
+    SKIP_UNLESS_ROOT();
     EXPECT_EQ(in_child(setuid_root_start, USER, GROUP), "");
 }
 
 TEST(Privileges, SetcapStartKeepsNoCapability)
 {
-    check_root();
+    SKIP_UNLESS_ROOT();
     EXPECT_EQ(in_child(setcap_start, USER, GROUP), "");
 }
 
 TEST(Privileges, RootKeepsItsIdsButNoCapability)
 {
-    check_root();
+    SKIP_UNLESS_ROOT();
     EXPECT_EQ(in_child(root_start, 0, 0), "");
 }
 
