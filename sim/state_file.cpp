@@ -111,14 +111,18 @@ public:
     bool run(const char *text, std::size_t length)
     {
         chip_ = SimChip{};
-        const std::vector<std::string> lines = split_lines(text, length);
+        // Each line's words, split once: whether the file holds a table at
+        // all decides how a stray line is taken.
+        std::vector<Words> lines;
         has_tables_ = false;
-        for (const std::string &text_line : lines)
-            if (is_table_header(split_words(strip_comment(text_line))))
+        for (const std::string &text_line : split_lines(text, length)) {
+            lines.push_back(split_words(strip_comment(text_line)));
+            if (is_table_header(lines.back()))
                 has_tables_ = true;
+        }
 
         for (line_no_ = 1; line_no_ <= lines.size(); ++line_no_)
-            if (!line(split_words(strip_comment(lines[line_no_ - 1]))))
+            if (!line(lines[line_no_ - 1]))
                 return false;
         line_no_ = lines.size(); // a table cut short by the end of the file
         return !in_table_ || end_table();
