@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "hw/port_claims.h"
+#include "linux_x86/port_claims.h"
 
 namespace {
 struct ClaimCase {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "hw/privileges.h"
+#include "linux_x86/privileges.h"
 
 namespace {
 constexpr uid_t USER = 1000;

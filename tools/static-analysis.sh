@@ -1,7 +1,7 @@
 #!/bin/sh
 # Static analysis of the project's own code, every finding an error:
 # clang-tidy (the checks in .clang-tidy) and cppcheck over each source under
-# hw/, report/, sim/ and tests/ that BUILD_DIR/compile_commands.json
+# hw/, linux_x86/, report/, sim/ and tests/ that BUILD_DIR/compile_commands.json
 # compiles, and over the fuzz target under fuzz/.
 #
 #   tools/static-analysis.sh BUILD_DIR
@@ -42,7 +42,7 @@ trap 'rm -rf "$work"' EXIT INT TERM
 # "file" entry a line), relative to the top of the tree; GoogleTest's are
 # left out.  The test files first: they take longest.
 sed -n 's/^ *"file": *"\(.*\)",\{0,1\} *$/\1/p' "$db" |
-    sed -n "s|^$root/||p" | grep -E '^(hw|report|sim|tests)/' |
+    sed -n "s|^$root/||p" | grep -E '^(hw|linux_x86|report|sim|tests)/' |
     sort -u | sort -t/ -k1,1r >"$work/sources"
 if [ ! -s "$work/sources" ]; then
     echo "$0: $db lists none of the project's sources" >&2

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "PORTIO.h"
+#include "../hw/PORTIO.h"
 #include "port_claims.h"
 #include "port_grant.h"
 #include "privileges.h"

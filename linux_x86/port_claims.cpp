@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "hex_digit.h"
+#include "../hw/hex_digit.h"
 
 namespace {
 constexpr char KERNEL_DRIVER[] = "w83627hf";

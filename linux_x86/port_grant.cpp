@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "lm78.h"
+#include "../hw/lm78.h"
 
 static_assert(PORT_GRANT_FIRST == LM78_ADDRESS_PORT && PORT_GRANT_LAST == LM78_DATA_PORT,
               "the grant covers exactly the address and data ports");

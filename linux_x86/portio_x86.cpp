@@ -4,7 +4,7 @@
 // refuses, the primitives behave as an empty ISA bus does (reads give 0xff,
 // writes are lost) instead of faulting, so the presence test reports a
 // missing chip.
-#include "PORTIO.h"
+#include "../hw/PORTIO.h"
 
 #include "port_grant.h"
 
