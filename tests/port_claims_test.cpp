@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PortClaimsName, UnprintableAndLongNamesAreTamed)
 {
-    const std::string text = "0295-0296 : bad\x1b[2Jname-" + std::string(100, 'x') + "\n";
+    const std::string text = "0295-0296 : bad\x1b[2J\x7f" "name-" + std::string(100, 'x') + "\n";
     char claimant[16];
     ASSERT_TRUE(find_port_claim(text.data(), text.size(), 0x295, 0x296, claimant, sizeof claimant));
-    EXPECT_STREQ(claimant, "bad?[2Jname-xxx");
+    EXPECT_STREQ(claimant, "bad?[2J?name-xx");
 }

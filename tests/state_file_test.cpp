@@ -72,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, BadStateFile,
     ::testing::Values(
         BadCase{"0x28 = 1\nfan1 = 3\n", "s.state:2: unknown setting 'fan1'"},
+        BadCase{"\n0x28 = 1\n\n\nfan1 = 3\n", "s.state:5: unknown setting 'fan1'"},
         BadCase{"hello\n", "s.state:1: unknown setting 'hello'"},
         BadCase{"0x28 = 12z\n", "s.state:1: bad number '12z'"},
         BadCase{"0x28 = 0x\n", "s.state:1: bad number '0x'"},
@@ -163,6 +164,9 @@ TEST(StateFile, BadTables)
         const char *error;
     } cases[] = {
         {header + "00:" + row + "10:" + row, "s.state:3: isadump table ends before row 0x20"},
+        {header + "00:" + row + "10:" + row + "20:" + row + "30:" + row + "40:" + row + "50:" + row + "60:" +
+             row,
+         "s.state:8: isadump table ends before row 0x70"},
         {header + "00:" + row + "\n0x28 = 1\n", "s.state:3: isadump table ends before row 0x10"},
         {header + "00:" + row + "20:" + row, "s.state:3: isadump row '20:' out of order (expected 0x10)"},
         {header + "00: 00 00\n", "s.state:2: isadump row '00:' has 2 values, not 16"},
