@@ -1,0 +1,203 @@
+// The port harness itself: it is trusted only because it can fail.  Its
+// decoding of the port instructions, its own errors, and what it does with
+// a program that misbehaves on purpose.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "case_printer.h"
+#include "port_harness/port_instruction.h"
+#include "run_program.h"
+#include "temp_dir_test.h"
+
+namespace {
+const std::string HARNESS_PATH = HARNESS;
+const std::string MISBEHAVING = MISBEHAVING_PROGRAM;
+const std::string I686 = I686_BUILD;
+
+constexpr int REFUSED = 124;
+constexpr int HARNESS_FAILED = 125;
+constexpr int KILLED_BY_SIGSEGV = 128 + 11;
+
+struct DecodeCase {
+    const char *name;
+    std::vector<std::uint8_t> code;
+    bool long_mode;
+    bool decoded;
+    bool out;
+    unsigned size;
+    bool port_in_dx;
+    unsigned immediate_port;
+    unsigned length;
+};
+PRINT_CASE_BY_NAME(DecodeCase)
+
+class Decode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decode, AsTheCpuDoes)
+{
+    const DecodeCase &c = GetParam();
+    const PortInstruction insn = decode_port_instruction(c.code.data(), c.code.size(), c.long_mode);
+    ASSERT_EQ(insn.decoded, c.decoded);
+    if (!c.decoded)
+        return;
+    EXPECT_EQ(insn.out, c.out);
+    EXPECT_EQ(insn.size, c.size);
+    EXPECT_EQ(insn.port_in_dx, c.port_in_dx);
+    if (!c.port_in_dx) {
+        EXPECT_EQ(insn.immediate_port, c.immediate_port);
+    }
+    EXPECT_EQ(insn.length, c.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Instructions, Decode,
+    ::testing::Values(
+        // what the primitives compile to: the port in DX
+        DecodeCase{"InbDx", {0xec, 0x90}, true, true, false, 1, true, 0, 1},
+        DecodeCase{"OutbDx", {0xee}, false, true, true, 1, true, 0, 1},
+        DecodeCase{"InwDx", {0x66, 0xed}, true, true, false, 2, true, 0, 2},
+        DecodeCase{"OutwDx", {0x66, 0xef}, false, true, true, 2, true, 0, 2},
+        DecodeCase{"InlDx", {0xed}, false, true, false, 4, true, 0, 1},
+        // immediate ports
+        DecodeCase{"InbImmediate", {0xe4, 0x80}, false, true, false, 1, false, 0x80, 2},
+        DecodeCase{"OutwImmediate", {0x66, 0xe7, 0x61}, true, true, true, 2, false, 0x61, 3},
+        DecodeCase{"ImmediateCutShort", {0xe4}, false, false, false, 0, false, 0, 0},
+        // REX in 64-bit mode: W outranks 0x66, and a byte stays a byte
+        DecodeCase{"RexByte", {0x48, 0xec}, true, true, false, 1, true, 0, 2},
+        DecodeCase{"RexWOutranksOperandSize", {0x66, 0x48, 0xed}, true, true, false, 4, true, 0, 3},
+        DecodeCase{"RexWithoutW", {0x66, 0x41, 0xed}, true, true, false, 2, true, 0, 3},
+        // in 32-bit mode 0x48 is dec eax, not a prefix
+        DecodeCase{"NoRexIn32Bit", {0x48, 0xec}, false, false, false, 0, false, 0, 0},
+        // string I/O, other prefixes and other faults are not served
+        DecodeCase{"Insb", {0x6c}, true, false, false, 0, false, 0, 0},
+        DecodeCase{"RepPrefix", {0xf3, 0xec}, true, false, false, 0, false, 0, 0},
+        DecodeCase{"NotAPortInstruction", {0x0f, 0x0b}, true, false, false, 0, false, 0, 0},
+        DecodeCase{"Nothing", {}, true, false, false, 0, false, 0, 0}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+using HarnessMisuse = TempDirTest;
+
+// One line on stderr, status 125, never a hang and nothing run.
+TEST_F(HarnessMisuse, OneLineAndAStatus)
+{
+    write_file(dir + "/bad.state", "0x28 = 300\n");
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string err;
+    } cases[] = {
+        {{}, {}, "usage: port-harness [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS] PROGRAM [ARG...]\n"},
+        {{"--log"}, {}, "usage: port-harness [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS] PROGRAM [ARG...]\n"},
+        {{"--user", "x", MISBEHAVING}, {}, "usage: port-harness [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS] PROGRAM [ARG...]\n"},
+        {{dir + "/missing"}, {}, "port-harness: cannot run " + dir + "/missing: No such file or directory\n"},
+        {{MISBEHAVING}, {"W83627HF_SIM_STATE=" + dir + "/bad.state"},
+         "port-harness: " + dir + "/bad.state:1: number '300' out of range (0 to 255)\n"},
+        {{MISBEHAVING}, {"W83627HF_SIM_STATE=" + dir + "/none.state"},
+         "port-harness: " + dir + "/none.state: No such file or directory\n"},
+        {{"--log", dir + "/no/such/log", MISBEHAVING}, {}, "port-harness: " + dir + "/no/such/log: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        const ProgramRun run = run_program(HARNESS_PATH, {c.args, c.env});
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.status, HARNESS_FAILED) << c.err;
+    }
+}
+
+struct MisbehaviourCase {
+    const char *name;
+    std::vector<std::string> steps;
+    std::string out;     // the program's own stdout
+    std::string refused; // what the harness says on stderr, after its name
+    std::string trace;
+    int status;
+    std::string end; // the log's last line
+};
+PRINT_CASE_BY_NAME(MisbehaviourCase)
+
+const char GRANTED[] = "ioperm(0x295, 2, 1): 0\n";
+
+const MisbehaviourCase MISBEHAVIOUR[] = {
+    {"PortOutsideTheGrant", {"grant", "inb-297"}, GRANTED,
+     "refused: in of 1 byte(s) at port 0x297 (instruction at ", "", REFUSED, "end: signal 11"},
+    {"WordSpanningPastTheGrant", {"grant", "inw-296"}, GRANTED,
+     "refused: in of 2 byte(s) at port 0x296 (instruction at ", "", REFUSED, "end: signal 11"},
+    {"DoublewordIsPastTheGrant", {"grant", "inl-295"}, GRANTED,
+     "refused: in of 4 byte(s) at port 0x295 (instruction at ", "", REFUSED, "end: signal 11"},
+    {"ImmediatePortOutsideTheGrant", {"grant", "inb-imm"}, GRANTED,
+     "refused: in of 1 byte(s) at port 0x80 (instruction at ", "", REFUSED, "end: signal 11"},
+    {"PortWithoutAnyGrant", {"registers"}, "",
+     "refused: out of 1 byte(s) at port 0x295 (instruction at ", "", REFUSED, "end: signal 11"},
+    {"WiderGrantIsRefused", {"wide-grant"}, "ioperm(0x290, 8, 1): -1 Operation not permitted\n",
+     "refused: ioperm(0x290, 8, 1): only ioperm(0x295, 2, 1) is granted", "", REFUSED, "end: exit 0"},
+    {"IoplIsRefused", {"iopl"}, "iopl(3): -1 Operation not permitted\n",
+     "refused: iopl(3): the program may have its two ports, never all of them", "", REFUSED, "end: exit 0"},
+    // a real crash is the program's own: delivered, and not served
+    {"RealCrashIsDelivered", {"grant", "crash"}, GRANTED, "", "", KILLED_BY_SIGSEGV, "end: signal 11"},
+    {"OtherPrivilegedFaultIsDelivered", {"grant", "hlt"}, GRANTED, "", "", KILLED_BY_SIGSEGV, "end: signal 11"},
+    // AL or AX alone takes what was read; the rest of EAX stays
+    {"RegistersAsTheCpuSetsThem", {"grant", "registers"},
+     std::string(GRANTED) + "inb 0x296: 0x1234565c\ninb 0x295: 0x12345620\ninw 0x295: 0x12341128\n", "",
+     "out 0x295 0xa0\nin 0x296 0x5c\nin 0x295 0x20\noutw 0x295 0x11a8\ninw 0x295 0x1128\n", 0, "end: exit 0"},
+};
+
+class Misbehaviour : public TempDirTest, public ::testing::WithParamInterface<MisbehaviourCase> {
+protected:
+    void check(const std::string &program)
+    {
+        const MisbehaviourCase &c = GetParam();
+        // 0x20 holds 0x5c; the word written selects 0x28 and stores 0x11 there
+        write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+        std::vector<std::string> args = {"--log", dir + "/log", program};
+        args.insert(args.end(), c.steps.begin(), c.steps.end());
+        const ProgramRun run = run_program(
+            HARNESS_PATH, {args, {"W83627HF_SIM_STATE=" + dir + "/chip.state", "W83627HF_SIM_TRACE=" + dir + "/trace"}});
+        EXPECT_EQ(run.out, c.out);
+        if (c.refused.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.err.rfind("port-harness: " + c.refused, 0), 0U) << run.err;
+        }
+        EXPECT_EQ(run.err.find('\n'), run.err.empty() ? std::string::npos : run.err.size() - 1) << run.err;
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(read_file(dir + "/trace"), c.trace);
+        const std::string log = read_file(dir + "/log");
+        EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), c.end + "\n") << log;
+    }
+};
+
+TEST_P(Misbehaviour, IsCaught) { check(MISBEHAVING); }
+
+#if defined(__x86_64__)
+// The 64-bit harness and a 32-bit program: i386 system call numbers and
+// no REX prefixes.
+TEST_P(Misbehaviour, IsCaughtInA32BitProgram)
+{
+    if (I686.empty())
+        GTEST_SKIP() << "no i686 build named (W83627HF_I686_BUILD)";
+    const std::string program = I686 + "/tests/misbehaving-program";
+    if (access(program.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no i686 build at " << I686 << " (cmake --preset i686 && cmake --build --preset i686)";
+    check(program);
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Programs, Misbehaviour, ::testing::ValuesIn(MISBEHAVIOUR),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+#if defined(__x86_64__)
+TEST_F(HarnessMisuse, RexPrefixedInIsServed)
+{
+    const ProgramRun run = run_program(
+        HARNESS_PATH, {{MISBEHAVING, "grant", "rex-inb"}, {"W83627HF_SIM_TRACE=" + dir + "/trace"}});
+    EXPECT_EQ(run.out, std::string(GRANTED) + "rex inb 0x296: 0x1122334455667700\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir + "/trace"), "in 0x296 0x00\n");
+}
+#endif
+} // namespace

@@ -1,0 +1,111 @@
+// A program that does, on purpose, what the port harness must catch or
+// serve exactly as the CPU would: each argument names one thing to do.
+//
+//   grant       ioperm(0x295, 2, 1), printing the result
+//   wide-grant  ioperm(0x290, 8, 1)
+//   iopl        iopl(3)
+//   inb-297     a byte in from 0x297, outside the grant
+//   inw-296     a word in at 0x296, which spans 0x297
+//   inl-295     a doubleword in at 0x295
+//   inb-imm     a byte in from immediate port 0x80
+//   registers   byte and word in and out at 0x295/0x296, printing EAX
+//               around each in: only AL or AX may change
+//   rex-inb     (64-bit only) a byte in with a REX prefix
+//   hlt         a privileged instruction: it faults as a port access does,
+//               but is no port access
+//   crash       a write through a null pointer: a real crash
+//
+// Each step prints one line; the program exits 0 when it gets to the end.
+#include <sys/io.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr unsigned short ADDRESS = 0x295;
+constexpr unsigned short DATA = 0x296;
+constexpr unsigned FILL = 0x12345678; // what EAX holds before each in
+
+void say_result(const char *what, int rc)
+{
+    std::printf("%s: %d%s%s\n", what, rc, rc ? " " : "", rc ? std::strerror(errno) : "");
+    std::fflush(stdout);
+}
+
+unsigned inb_from(unsigned short port)
+{
+    unsigned v = FILL;
+    __asm__ __volatile__("inb %w1, %b0" : "+a"(v) : "Nd"(port));
+    return v;
+}
+
+unsigned inw_from(unsigned short port)
+{
+    unsigned v = FILL;
+    __asm__ __volatile__("inw %w1, %w0" : "+a"(v) : "Nd"(port));
+    return v;
+}
+
+void registers()
+{
+    __asm__ __volatile__("outb %b0, %w1" : : "a"(0x7fff00a0U), "Nd"(ADDRESS)); // selects 0x20
+    std::printf("inb 0x296: %#x\n", inb_from(DATA));
+    std::printf("inb 0x295: %#x\n", inb_from(ADDRESS));
+    // selects 0x28 (bit 7 is not kept) and stores 0x11 there
+    __asm__ __volatile__("outw %w0, %w1" : : "a"(0xff0511a8U), "Nd"(ADDRESS));
+    std::printf("inw 0x295: %#x\n", inw_from(ADDRESS));
+}
+
+int run(const char *step)
+{
+    if (!std::strcmp(step, "grant")) {
+        say_result("ioperm(0x295, 2, 1)", ioperm(ADDRESS, 2, 1));
+    } else if (!std::strcmp(step, "wide-grant")) {
+        say_result("ioperm(0x290, 8, 1)", ioperm(0x290, 8, 1));
+    } else if (!std::strcmp(step, "iopl")) {
+        say_result("iopl(3)", iopl(3));
+    } else if (!std::strcmp(step, "inb-297")) {
+        std::printf("%#x\n", inb_from(0x297));
+    } else if (!std::strcmp(step, "inw-296")) {
+        std::printf("%#x\n", inw_from(DATA));
+    } else if (!std::strcmp(step, "inl-295")) {
+        unsigned v = 0;
+        __asm__ __volatile__("inl %w1, %0" : "=a"(v) : "Nd"(ADDRESS));
+        std::printf("%#x\n", v);
+    } else if (!std::strcmp(step, "inb-imm")) {
+        unsigned char v = 0;
+        __asm__ __volatile__("inb $0x80, %0" : "=a"(v));
+        std::printf("%#x\n", v);
+    } else if (!std::strcmp(step, "registers")) {
+        registers();
+#if defined(__x86_64__)
+    } else if (!std::strcmp(step, "rex-inb")) {
+        unsigned long long v = 0x1122334455667788ULL;
+        // rex.W in (%dx), %al: the prefix changes nothing of a byte in
+        __asm__ __volatile__(".byte 0x48, 0xec" : "+a"(v) : "d"(DATA));
+        std::printf("rex inb 0x296: %#llx\n", v);
+#endif
+    } else if (!std::strcmp(step, "hlt")) {
+        __asm__ __volatile__("hlt");
+    } else if (!std::strcmp(step, "crash")) {
+        // the crash is the point of this step
+        volatile int *nowhere = nullptr;
+        // cppcheck-suppress nullPointer
+        *nowhere = 1; // NOLINT(clang-analyzer-core.NullDereference)
+    } else {
+        std::fprintf(stderr, "unknown step %s\n", step);
+        return 2;
+    }
+    std::fflush(stdout);
+    return 0;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (const int rc = run(argv[i]))
+            return rc;
+    return 0;
+}

@@ -1,0 +1,433 @@
+// Runs a program that drives real x86 ports -- the shipped w83627hf-monitor
+// itself, unchanged -- under ptrace, with the simulated chip behind the
+// ports:
+//
+//   port-harness [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS]
+//                PROGRAM [ARG...]
+//
+// The program's ioperm never reaches the kernel: it is skipped at system
+// call entry and answered with 0 at exit, for ioperm(0x295, 2, 1) only;
+// iopl and any other ioperm are answered with EPERM.  Each in or out
+// instruction then faults as it does without a grant, and the harness
+// serves it from the simulated chip, sets AL or AX as the CPU would and
+// steps over it.  A port outside the grant, or any other fault, reaches the
+// program as the kernel would deliver it.
+//
+// The chip and the port trace come from W83627HF_SIM_STATE and
+// W83627HF_SIM_TRACE, as for the simulated program.  --log writes what the
+// harness saw: each ioperm and iopl, the program's privileges when it asked
+// for the ports, at its first write to any file descriptor, at its first
+// port access and at its exit, each refusal, and how it ended.  --ioports
+// shows the program FILE as /proc/ioports, bound over it in a mount
+// namespace of the program's own (root only); --user starts the program as
+// that user (root only), so that a setuid copy starts as it would for them.
+//
+// Status: the program's exit status, or 128 + the signal that ended it;
+// 124 when the program did what the harness refuses (iopl, another ioperm,
+// a port outside the grant), whatever its own end; 125 when the harness
+// could not run it.
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "hw/PORTIO.h"
+#include "hw/lm78.h"
+#include "port_instruction.h"
+#include "privilege_state.h"
+#include "sim/sim_environment.h"
+#include "syscall_kind.h"
+#include "tracee_registers.h"
+
+namespace {
+constexpr char NAME[] = "port-harness";
+constexpr int EXIT_REFUSED = 124;
+constexpr int EXIT_HARNESS = 125;
+constexpr int EXIT_NOT_STARTED = 127;
+
+// The one grant the program may have: the address and data ports.
+constexpr unsigned GRANT_FROM = LM78_ADDRESS_PORT;
+constexpr unsigned GRANT_COUNT = 2;
+static_assert(GRANT_FROM + 1 == LM78_DATA_PORT, "the two ports are adjacent");
+
+struct Options {
+    const char *log_path = nullptr;
+    const char *ioports = nullptr;
+    long user = -1;
+    unsigned timeout = 30;
+    char **argv = nullptr; // the program and its arguments
+};
+
+[[noreturn]] void usage()
+{
+    std::fprintf(stderr,
+                 "usage: %s [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS] PROGRAM [ARG...]\n",
+                 NAME);
+    std::exit(EXIT_HARNESS);
+}
+
+[[noreturn]] void give_up(const std::string &why)
+{
+    std::fprintf(stderr, "%s: %s\n", NAME, why.c_str());
+    std::exit(EXIT_HARNESS);
+}
+
+long number(const char *text, long most)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno || end == text || *end || v < 0 || v > most)
+        usage();
+    return v;
+}
+
+Options parse(int argc, char **argv)
+{
+    Options o;
+    int i = 1;
+    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            ++i;
+            break;
+        }
+        if (i + 1 >= argc)
+            usage();
+        const char *value = argv[i + 1];
+        if (std::strcmp(argv[i], "--log") == 0)
+            o.log_path = value;
+        else if (std::strcmp(argv[i], "--ioports") == 0)
+            o.ioports = value;
+        else if (std::strcmp(argv[i], "--user") == 0)
+            o.user = number(value, 0x7fffffff);
+        else if (std::strcmp(argv[i], "--timeout") == 0)
+            o.timeout = static_cast<unsigned>(number(value, 3600));
+        else
+            usage();
+    }
+    if (i >= argc)
+        usage();
+    o.argv = argv + i;
+    return o;
+}
+
+std::FILE *log_file = nullptr;
+
+// printf-style, with the compiler checking each format against its arguments.
+void log_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void log_line(const char *format, ...) // NOLINT(cert-dcl50-cpp)
+{
+    if (!log_file)
+        return;
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(log_file, format, ap);
+    va_end(ap);
+    std::fputc('\n', log_file);
+}
+
+volatile std::sig_atomic_t timed_out = 0;
+void on_alarm(int) { timed_out = 1; }
+
+// In the child: what went wrong travels to the harness through `report`,
+// which closes on a successful exec.
+[[noreturn]] void child_failed(int report, const char *what)
+{
+    const std::string message = std::string(what) + ": " + std::strerror(errno);
+    if (write(report, message.data(), message.size()) < 0)
+        _exit(EXIT_NOT_STARTED);
+    _exit(EXIT_NOT_STARTED);
+}
+
+[[noreturn]] void start_program(const Options &o, int report)
+{
+    if (o.ioports) {
+        // The mount lives and dies with the program's own namespace.
+        if (unshare(CLONE_NEWNS) != 0)
+            child_failed(report, "cannot make a mount namespace for --ioports");
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            child_failed(report, "cannot make the mounts private");
+        if (mount(o.ioports, "/proc/ioports", nullptr, MS_BIND, nullptr) != 0)
+            child_failed(report, (std::string("cannot bind ") + o.ioports + " over /proc/ioports").c_str());
+    }
+    // Traced first, while still root: the kernel honours a setuid program's
+    // bit under a tracer whose credentials, taken here, may trace it.
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+        child_failed(report, "PTRACE_TRACEME");
+    if (o.user >= 0) {
+        const auto id = static_cast<uid_t>(o.user);
+        if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0)
+            child_failed(report, "cannot become the --user");
+    }
+    execv(o.argv[0], o.argv);
+    child_failed(report, (std::string("cannot run ") + o.argv[0]).c_str());
+}
+
+class Harness {
+public:
+    explicit Harness(pid_t pid) : pid_(pid) {}
+
+    // Serves the program until it ends; returns its exit status or 128 +
+    // signal.
+    int run()
+    {
+        if (ptrace(PTRACE_SETOPTIONS, pid_, nullptr,
+                   PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXIT) != 0)
+            give_up(std::string("PTRACE_SETOPTIONS: ") + std::strerror(errno));
+        int deliver = 0;
+        for (;;) {
+            if (ptrace(PTRACE_SYSCALL, pid_, nullptr, deliver) != 0 && errno != ESRCH)
+                give_up(std::string("PTRACE_SYSCALL: ") + std::strerror(errno));
+            const int st = wait_for_program();
+            deliver = 0;
+            if (WIFEXITED(st)) {
+                log_line("end: exit %d", WEXITSTATUS(st));
+                return WEXITSTATUS(st);
+            }
+            if (WIFSIGNALED(st)) {
+                log_line("end: signal %d", WTERMSIG(st));
+                return 128 + WTERMSIG(st);
+            }
+            const int sig = WSTOPSIG(st);
+            if (sig == (SIGTRAP | 0x80))
+                on_syscall();
+            else if (st >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
+                log_line("privileges at exit: %s", privilege_state(pid_).c_str());
+            else if (!(sig == SIGSEGV && served_port_access()))
+                deliver = sig;
+        }
+    }
+
+    int refusals() const { return refusals_; }
+
+private:
+    int wait_for_program()
+    {
+        int st = 0;
+        while (waitpid(pid_, &st, __WALL) < 0) {
+            if (errno != EINTR)
+                give_up(std::string("waitpid: ") + std::strerror(errno));
+            if (timed_out) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &st, __WALL);
+                give_up("the program did not end in time; killed it");
+            }
+        }
+        return st;
+    }
+
+    void refuse(const char *format, ...) __attribute__((format(printf, 2, 3))) // NOLINT(cert-dcl50-cpp)
+    {
+        char what[256];
+        va_list ap;
+        va_start(ap, format);
+        std::vsnprintf(what, sizeof what, format, ap);
+        va_end(ap);
+        ++refusals_;
+        std::fprintf(stderr, "%s: refused: %s\n", NAME, what);
+        log_line("refused: %s", what);
+    }
+
+    TraceeRegisters registers()
+    {
+        TraceeRegisters r;
+        if (ptrace(PTRACE_GETREGS, pid_, nullptr, &r.raw) != 0)
+            give_up(std::string("PTRACE_GETREGS: ") + std::strerror(errno));
+        return r;
+    }
+
+    void set_registers(TraceeRegisters &r)
+    {
+        if (ptrace(PTRACE_SETREGS, pid_, nullptr, &r.raw) != 0)
+            give_up(std::string("PTRACE_SETREGS: ") + std::strerror(errno));
+    }
+
+    // The call never reaches the kernel; at its exit it returns `result`.
+    void skip_syscall(long result)
+    {
+        TraceeRegisters r = registers();
+        r.skip_syscall();
+        set_registers(r);
+        answer_ = result;
+        answer_due_ = true;
+    }
+
+    void on_syscall()
+    {
+        __ptrace_syscall_info info{};
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof info, &info) <= 0)
+            give_up(std::string("PTRACE_GET_SYSCALL_INFO (Linux 5.3 or later): ") + std::strerror(errno));
+        if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+            if (answer_due_) {
+                TraceeRegisters r = registers();
+                r.set_ax(static_cast<std::uint64_t>(answer_));
+                set_registers(r);
+                answer_due_ = false;
+            }
+            return;
+        }
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY)
+            return;
+        const auto *args = info.entry.args;
+        switch (syscall_kind(info.arch, info.entry.nr)) {
+        case SyscallKind::IOPERM: {
+            const auto from = static_cast<unsigned long long>(args[0]);
+            const auto count = static_cast<unsigned long long>(args[1]);
+            const auto on = static_cast<unsigned long long>(args[2]);
+            log_line("ioperm %#llx %llu %llu", from, count, on);
+            log_line("privileges at ioperm: %s", privilege_state(pid_).c_str());
+            if (from == GRANT_FROM && count == GRANT_COUNT && on == 1) {
+                granted_ = true;
+                skip_syscall(0);
+            } else {
+                refuse("ioperm(%#llx, %llu, %llu): only ioperm(%#x, %u, 1) is granted", from, count, on,
+                       GRANT_FROM, GRANT_COUNT);
+                skip_syscall(-EPERM);
+            }
+            break;
+        }
+        case SyscallKind::IOPL:
+            log_line("iopl %llu", static_cast<unsigned long long>(args[0]));
+            refuse("iopl(%llu): the program may have its two ports, never all of them",
+                   static_cast<unsigned long long>(args[0]));
+            skip_syscall(-EPERM);
+            break;
+        case SyscallKind::WRITE:
+            if (!wrote_) {
+                wrote_ = true;
+                log_line("privileges at first write: %s", privilege_state(pid_).c_str());
+            }
+            break;
+        case SyscallKind::OTHER:
+            break;
+        }
+    }
+
+    std::size_t read_code(std::uint64_t ip, std::uint8_t *code, std::size_t size)
+    {
+        std::size_t have = 0;
+        while (have < size) {
+            errno = 0;
+            // ptrace takes the tracee's address as a pointer of ours
+            const long word =
+                ptrace(PTRACE_PEEKTEXT, pid_, reinterpret_cast<void *>(ip + have), nullptr); // NOLINT(performance-no-int-to-ptr)
+            if (errno)
+                break;
+            const std::size_t n = size - have < sizeof word ? size - have : sizeof word;
+            std::memcpy(code + have, &word, n);
+            have += n;
+        }
+        return have;
+    }
+
+    // An in or out that faulted for want of a grant: served from the
+    // simulated chip and stepped over.  False for any other fault.
+    bool served_port_access()
+    {
+        siginfo_t si{};
+        if (ptrace(PTRACE_GETSIGINFO, pid_, nullptr, &si) != 0 || si.si_code != SI_KERNEL)
+            return false;
+        TraceeRegisters r = registers();
+        std::uint8_t code[16];
+        const PortInstruction insn = decode_port_instruction(code, read_code(r.ip(), code, sizeof code), r.long_mode());
+        if (!insn.decoded)
+            return false;
+        const unsigned port = insn.port_in_dx ? r.dx() : insn.immediate_port;
+        if (!granted_ || port < GRANT_FROM || port + insn.size > GRANT_FROM + GRANT_COUNT) {
+            refuse("%s of %u byte(s) at port %#x (instruction at %#llx) outside the ports granted", insn.out ? "out" : "in",
+                   insn.size, port, static_cast<unsigned long long>(r.ip()));
+            return false;
+        }
+        if (!touched_) {
+            touched_ = true;
+            log_line("privileges at first port access: %s", privilege_state(pid_).c_str());
+        }
+        const auto p = static_cast<std::uint16_t>(port);
+        const std::uint64_t ax = r.ax();
+        if (insn.out && insn.size == 1)
+            OUTP(p, static_cast<std::uint16_t>(ax & 0xff));
+        else if (insn.out)
+            OUTPW(p, static_cast<std::uint16_t>(ax & 0xffff));
+        else if (insn.size == 1)
+            r.set_ax((ax & ~std::uint64_t{0xff}) | INP(p));
+        else
+            r.set_ax((ax & ~std::uint64_t{0xffff}) | INPW(p));
+        r.set_ip(r.ip() + insn.length);
+        set_registers(r);
+        return true;
+    }
+
+    pid_t pid_;
+    bool granted_ = false;
+    bool wrote_ = false;
+    bool touched_ = false;
+    bool answer_due_ = false;
+    long answer_ = 0;
+    int refusals_ = 0;
+};
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const Options o = parse(argc, argv);
+
+    std::string error;
+    if (!sim_open_environment(error))
+        give_up(error);
+    if (o.log_path && !(log_file = std::fopen(o.log_path, "w")))
+        give_up(std::string(o.log_path) + ": " + std::strerror(errno));
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        give_up(std::string("pipe: ") + std::strerror(errno));
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        give_up(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        close(report[0]);
+        start_program(o, report[1]);
+    }
+    close(report[1]);
+
+    struct sigaction alarm_action {};
+    alarm_action.sa_handler = on_alarm; // no SA_RESTART: waitpid must wake
+    sigaction(SIGALRM, &alarm_action, nullptr);
+    alarm(o.timeout);
+
+    // The first stop is the SIGTRAP of the traced exec; without it the
+    // child says why it could not start.
+    int st = 0;
+    while (waitpid(pid, &st, __WALL) < 0 && errno == EINTR && !timed_out) {
+    }
+    if (!WIFSTOPPED(st) || WSTOPSIG(st) != SIGTRAP) {
+        char why[512] = "the program did not start";
+        const ssize_t n = read(report[0], why, sizeof why - 1);
+        if (n > 0)
+            why[n] = '\0';
+        kill(pid, SIGKILL);
+        give_up(why);
+    }
+    close(report[0]);
+
+    Harness harness(pid);
+    const int end = harness.run();
+    alarm(0);
+
+    if (!sim_close_trace(error))
+        give_up(error);
+    if (log_file && std::fclose(log_file) != 0)
+        give_up(std::string(o.log_path ? o.log_path : "the log") + ": cannot write the log");
+    return harness.refusals() ? EXIT_REFUSED : end;
+}

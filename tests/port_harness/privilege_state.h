@@ -1,0 +1,10 @@
+// A tracee's privileges as the kernel shows them in /proc/PID/status.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+// One line: "uid R E S F gid R E S F groups G... capinh X capprm X capeff X
+// capbnd X capamb X nonewprivs N", the capability sets in the kernel's hex.
+// Empty when the status cannot be read.
+std::string privilege_state(pid_t pid);

@@ -1,0 +1,10 @@
+// The system calls the harness watches, by the tracee's own ABI: a 64-bit
+// harness may trace a 32-bit program, whose numbers are i386's.
+#pragma once
+
+#include <cstdint>
+
+enum class SyscallKind { OTHER, IOPERM, IOPL, WRITE };
+
+// `arch` as PTRACE_GET_SYSCALL_INFO gives it (AUDIT_ARCH_*).
+SyscallKind syscall_kind(std::uint32_t arch, std::uint64_t nr);

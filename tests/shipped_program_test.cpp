@@ -1,0 +1,304 @@
+// The shipped w83627hf-monitor itself, unchanged, on the simulated chip:
+// under the port harness its stdout, stderr, exit status and port trace
+// must equal the simulated program's, its grant must be exactly the two
+// ports, and its privileges must be gone before it writes or touches a
+// port.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "case_printer.h"
+#include "run_program.h"
+#include "temp_dir_test.h"
+
+namespace {
+const std::string HARNESS_PATH = HARNESS;
+const std::string SIM = SIM_PROGRAM;
+const std::string REAL = REAL_PROGRAM;
+const std::string I686 = I686_BUILD;
+const std::string DUMPS = std::string(TESTS_DIR) + "/fixtures/dumps/";
+const std::string EXPECTED = std::string(TESTS_DIR) + "/expected/";
+
+constexpr uid_t USER = 1000;
+const char NO_CAPABILITIES[] = "0000000000000000";
+
+// A board's /proc/ioports with nothing on the monitor's ports.
+const char QUIET_IOPORTS[] = "0000-0cf7 : PCI Bus 0000:00\n"
+                             "  0000-001f : dma1\n"
+                             "  0290-0297 : pnp 00:08\n"
+                             "  0cf8-0cff : PCI conf1\n";
+
+std::vector<std::string> log_lines(const std::string &log, const std::string &prefix)
+{
+    std::vector<std::string> found;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            found.push_back(line.substr(prefix.size()));
+    return found;
+}
+
+// "uid 0 0 0 0 gid ... nonewprivs 1" as field -> value.
+std::map<std::string, std::string> privilege_fields(const std::string &state)
+{
+    std::map<std::string, std::string> fields;
+    std::istringstream in(state);
+    std::string word, field;
+    while (in >> word) {
+        if (word.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) {
+            field = word;
+            fields[field];
+        } else {
+            std::string &v = fields[field];
+            v += (v.empty() ? "" : " ") + word;
+        }
+    }
+    return fields;
+}
+
+// The one state every privilege ends in: the real user's IDs, no
+// capability, no new privileges (and no bounding set where the start had
+// the right to shrink it).
+void expect_given_up(const std::string &state, uid_t uid, gid_t gid, bool bounding_cleared)
+{
+    const auto f = privilege_fields(state);
+    const std::string u = std::to_string(uid), g = std::to_string(gid);
+    EXPECT_EQ(f.at("uid"), u + " " + u + " " + u + " " + u) << state;
+    EXPECT_EQ(f.at("gid"), g + " " + g + " " + g + " " + g) << state;
+    for (const char *set : {"capinh", "capprm", "capeff", "capamb"})
+        EXPECT_EQ(f.at(set), NO_CAPABILITIES) << set << ": " << state;
+    if (bounding_cleared) {
+        EXPECT_EQ(f.at("capbnd"), NO_CAPABILITIES) << state;
+    }
+    EXPECT_EQ(f.at("nonewprivs"), "1") << state;
+}
+
+bool is_root() { return geteuid() == 0; }
+
+struct ChipCase {
+    const char *name;
+    const char *state; // settings text; null for the sample board
+    const char *dump;  // or a dump of a real chip
+    std::vector<std::string> args;
+};
+PRINT_CASE_BY_NAME(ChipCase)
+
+const ChipCase CHIPS[] = {
+    {"SampleBoard", nullptr, nullptr, {}},
+    {"Arguments", nullptr, nullptr, {"-h", "--verbose"}},
+    {"Absent", "absent\n", nullptr, {"x"}},
+    {"Busy", "address-readback = 0xa0\n0x20 = 7\n", nullptr, {}},
+    {"ReadsBackZero", "address-readback = 0\n", nullptr, {}},
+    {"ForeignVendorHigh", "0x27 = 35\nvendor = 0x12 0xa3\nbank1 0x50 = 48\n", nullptr, {}},
+    {"ForeignVendorLow", "0x27 = 35\nvendor = 0x5c 0x34\nbank1 0x50 = 48\n", nullptr, {}},
+    {"FansOf255", "0x28 = 255\n0x29 = 255\n0x2a = 255\n0x27 = 20\n", nullptr, {}},
+    {"StoppedSensors", "0x27 = 35\nbank1 0x52 = 1\nbank2 0x52 = 0xff\nbank1 0x50 = 48\n", nullptr, {}},
+    {"ChangingReadings", "0x20 = 100 101\n0x28 = 5 120\n0x47 = 0x50\n0x27 = 41 42\nbank1 0x50 = 1 2\n", nullptr,
+     {}},
+    {"StartsInBank7", "0x4e = 0x07\n0x27 = 40\nbank7 0x50 = 99\nbank1 0x50 = 41\nbank2 0x52 = 1\n", nullptr, {}},
+    {"MsiK7n2DeltaL", nullptr, "msi-k7n2-delta-l", {}},
+    {"AliM1563", nullptr, "ali-m1563", {}},
+    {"AsrockP4i65gv", nullptr, "asrock-p4i65gv", {}},
+    {"SupermicroServer", nullptr, "supermicro-server", {}},
+    {"Gcu", nullptr, "gcu", {}},
+    {"AdvantechPca6180f", nullptr, "advantech-pca6180f", {}},
+    {"TyanI7505Banks", nullptr, "tyan-i7505-banks", {}},
+    {"AbitAx8", nullptr, "abit-ax8", {}},
+};
+
+class Shipped : public TempDirTest {
+protected:
+    struct Traced {
+        ProgramRun run;
+        std::string trace;
+        std::string log;
+    };
+
+    // The chip's state file as both programs are given it.
+    std::string state_path(const ChipCase &c)
+    {
+        if (c.dump)
+            return DUMPS + c.dump + ".isadump";
+        if (!c.state)
+            return "";
+        write_file(dir + "/chip.state", c.state);
+        return dir + "/chip.state";
+    }
+
+    Traced simulated(const std::string &state, const std::vector<std::string> &args)
+    {
+        const std::string trace = dir + "/sim.trace";
+        Traced t{run_program(SIM, {args, {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + trace}}), "", ""};
+        t.trace = read_file(trace);
+        return t;
+    }
+
+    // The program under the harness.  As root it sees `ioports` as
+    // /proc/ioports; otherwise the machine's own.
+    Traced traced(const std::string &program, const std::string &state, const std::vector<std::string> &args,
+                  const std::string &ioports = QUIET_IOPORTS, const std::vector<std::string> &options = {})
+    {
+        const std::string trace = dir + "/real.trace", log = dir + "/log";
+        std::vector<std::string> argv = {"--log", log};
+        if (is_root()) {
+            write_file(dir + "/ioports", ioports);
+            argv.insert(argv.end(), {"--ioports", dir + "/ioports"});
+        }
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(program);
+        argv.insert(argv.end(), args.begin(), args.end());
+        Traced t{run_program(HARNESS_PATH, {argv, {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + trace}}),
+                 "", ""};
+        t.trace = read_file(trace);
+        t.log = read_file(log);
+        return t;
+    }
+};
+
+class Twins : public Shipped, public ::testing::WithParamInterface<ChipCase> {
+protected:
+    void check(const std::string &program)
+    {
+        const ChipCase &c = GetParam();
+        const std::string state = state_path(c);
+        const Traced sim = simulated(state, c.args);
+        const Traced real = traced(program, state, c.args);
+        EXPECT_EQ(real.run.out, sim.run.out);
+        EXPECT_EQ(real.run.err, sim.run.err);
+        EXPECT_EQ(real.run.status, sim.run.status) << real.run.err;
+        EXPECT_EQ(real.trace, sim.trace);
+        EXPECT_NE(sim.trace, "");
+        // asked once, for exactly the two ports, never for all of them
+        EXPECT_EQ(log_lines(real.log, "ioperm "), std::vector<std::string>{"0x295 2 1"}) << real.log;
+        EXPECT_EQ(log_lines(real.log, "iopl "), std::vector<std::string>{}) << real.log;
+        EXPECT_EQ(log_lines(real.log, "refused: "), std::vector<std::string>{}) << real.log;
+    }
+};
+
+TEST_P(Twins, SameAsTheSimulatedProgram) { check(REAL); }
+
+#if defined(__x86_64__)
+// The 64-bit harness and the board's 32-bit program.
+TEST_P(Twins, I686ProgramSameAsTheSimulatedProgram)
+{
+    const std::string program = I686 + "/w83627hf-monitor";
+    if (I686.empty())
+        GTEST_SKIP() << "no i686 build named (W83627HF_I686_BUILD)";
+    if (access(program.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no i686 build at " << I686 << " (cmake --preset i686 && cmake --build --preset i686)";
+    check(program);
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Chips, Twins, ::testing::ValuesIn(CHIPS),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+using ShippedStartUp = Shipped;
+
+std::string claim_warning(const std::string &claimant)
+{
+    return "w83627hf-monitor: warning: ports 0x295-0x296 are claimed by '" + claimant +
+           "' (/proc/ioports); its use of the chip's banks can spoil these readings: unload that driver "
+           "(modprobe -r w83627hf) or read its values with 'sensors' instead\n";
+}
+
+// Every privilege is given up before the first write to any file and the
+// first port access, on a start-up that writes before it reads the chip:
+// an argument and a driver's claim on the ports.
+TEST_F(ShippedStartUp, PrivilegesGoneBeforeTheFirstWriteAndPortAccess)
+{
+    const std::string ioports = "0000-0cf7 : PCI Bus 0000:00\n  0290-0297 : pnp 00:08\n    0295-0296 : w83627hf\n";
+    const Traced t = traced(REAL, "", {"x"}, ioports);
+    const std::string expected_err =
+        (is_root() ? claim_warning("w83627hf") : std::string()) + "\n No Arguments used in x";
+    EXPECT_EQ(t.run.err, expected_err);
+    EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt"));
+    ASSERT_EQ(t.run.status, 0) << t.log;
+
+    const auto at_ioperm = log_lines(t.log, "privileges at ioperm: ");
+    const auto at_write = log_lines(t.log, "privileges at first write: ");
+    const auto at_port = log_lines(t.log, "privileges at first port access: ");
+    const auto at_exit = log_lines(t.log, "privileges at exit: ");
+    ASSERT_EQ(at_ioperm.size(), 1U) << t.log;
+    ASSERT_EQ(at_write.size(), 1U) << t.log;
+    ASSERT_EQ(at_port.size(), 1U) << t.log;
+    ASSERT_EQ(at_exit.size(), 1U) << t.log;
+    expect_given_up(at_exit[0], getuid(), getgid(), is_root());
+    // nothing left to give up after the first write or port access
+    EXPECT_EQ(at_write[0], at_exit[0]);
+    EXPECT_EQ(at_port[0], at_exit[0]);
+    // and root's start had something to give up
+    if (is_root()) {
+        EXPECT_NE(privilege_fields(at_ioperm[0]).at("capeff"), NO_CAPABILITIES) << at_ioperm[0];
+    }
+}
+
+// A setuid-root copy started by an ordinary user: root at the grant, that
+// user with nothing in hand from then on, and the same report.
+TEST_F(ShippedStartUp, SetuidCopyStartedByAUser)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root: a setuid-root copy, started as uid " << USER;
+    const std::string copy = dir + "/w83627hf-monitor";
+    write_file(copy, read_file(REAL));
+    ASSERT_EQ(chown(copy.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
+
+    const Traced t = traced(copy, "", {"x"}, QUIET_IOPORTS, {"--user", std::to_string(USER)});
+    EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt"));
+    EXPECT_EQ(t.run.err, "\n No Arguments used in x");
+    ASSERT_EQ(t.run.status, 0) << t.log;
+    EXPECT_EQ(t.trace, read_file(EXPECTED + "sample-trace.txt"));
+
+    const auto at_ioperm = log_lines(t.log, "privileges at ioperm: ");
+    ASSERT_EQ(at_ioperm.size(), 1U) << t.log;
+    EXPECT_EQ(privilege_fields(at_ioperm[0]).at("uid"), "1000 0 0 0") << "the setuid bit did not take";
+    for (const char *when : {"privileges at first write: ", "privileges at first port access: ",
+                             "privileges at exit: "}) {
+        const auto state = log_lines(t.log, when);
+        ASSERT_EQ(state.size(), 1U) << when << t.log;
+        expect_given_up(state[0], USER, USER, true);
+    }
+}
+
+struct ClaimCase {
+    const char *name;
+    const char *entries; // under the PCI bus
+    const char *claimant; // null for no warning
+};
+PRINT_CASE_BY_NAME(ClaimCase)
+
+class DriverCheck : public Shipped, public ::testing::WithParamInterface<ClaimCase> {};
+
+// The check as the shipped program runs it looks at 0x295-0x296 and
+// nothing else.
+TEST_P(DriverCheck, OnlyTheTwoPortsCount)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root: /proc/ioports is replaced in a private mount namespace";
+    const ClaimCase &c = GetParam();
+    const Traced t = traced(REAL, "", {}, std::string("0000-0cf7 : PCI Bus 0000:00\n") + c.entries +
+                                              "  0cf8-0cff : PCI conf1\n");
+    EXPECT_EQ(t.run.err, c.claimant ? claim_warning(c.claimant) : "");
+    EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt"));
+    EXPECT_EQ(t.run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, DriverCheck,
+    ::testing::Values(ClaimCase{"EndsBeforeTheAddressPort", "  0290-0294 : w83627hf\n", nullptr},
+                      ClaimCase{"StartsAfterTheDataPort", "  0297-029f : w83627hf\n", nullptr},
+                      ClaimCase{"OnTheAddressPort", "  0295-0295 : w83627hf\n", "w83627hf"},
+                      ClaimCase{"OnTheDataPort", "  0296-0296 : it87\n", "it87"},
+                      ClaimCase{"SpanningBoth", "  0290-0297 : lm78\n", "lm78"},
+                      ClaimCase{"InsideTheFirmwareReservation", "  0290-0297 : pnp 00:08\n    0295-0296 : w83627hf\n",
+                                "w83627hf"},
+                      ClaimCase{"FirmwareReservationAlone", "  0290-0297 : pnp 00:08\n", nullptr}),
+    [](const auto &p) { return std::string(p.param.name); });
+} // namespace
