@@ -22,6 +22,8 @@ const std::string I686 = I686_BUILD;
 constexpr int REFUSED = 124;
 constexpr int HARNESS_FAILED = 125;
 constexpr int KILLED_BY_SIGSEGV = 128 + 11;
+// LeakSanitizer cannot work under ptrace; other builds ignore the setting.
+const char UNDER_PTRACE_ASAN_OPTIONS[] = "ASAN_OPTIONS=detect_leaks=0";
 
 struct DecodeCase {
     const char *name;
@@ -156,7 +158,9 @@ protected:
         std::vector<std::string> args = {"--log", dir + "/log", program};
         args.insert(args.end(), c.steps.begin(), c.steps.end());
         const ProgramRun run = run_program(
-            HARNESS_PATH, {args, {"W83627HF_SIM_STATE=" + dir + "/chip.state", "W83627HF_SIM_TRACE=" + dir + "/trace"}});
+            HARNESS_PATH, {args,
+                           {"W83627HF_SIM_STATE=" + dir + "/chip.state", "W83627HF_SIM_TRACE=" + dir + "/trace",
+                            UNDER_PTRACE_ASAN_OPTIONS}});
         EXPECT_EQ(run.out, c.out);
         if (c.refused.empty()) {
             EXPECT_EQ(run.err, "");
@@ -194,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, Misbehaviour, ::testing::ValuesIn(MISBEHAVIOU
 TEST_F(HarnessMisuse, RexPrefixedInIsServed)
 {
     const ProgramRun run = run_program(
-        HARNESS_PATH, {{MISBEHAVING, "grant", "rex-inb"}, {"W83627HF_SIM_TRACE=" + dir + "/trace"}});
+        HARNESS_PATH, {{MISBEHAVING, "grant", "rex-inb"}, {"W83627HF_SIM_TRACE=" + dir + "/trace", UNDER_PTRACE_ASAN_OPTIONS}});
     EXPECT_EQ(run.out, std::string(GRANTED) + "rex inb 0x296: 0x1122334455667700\n");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(dir + "/trace"), "in 0x296 0x00\n");

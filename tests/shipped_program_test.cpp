@@ -27,6 +27,9 @@ const std::string EXPECTED = std::string(TESTS_DIR) + "/expected/";
 
 constexpr uid_t USER = 1000;
 const char NO_CAPABILITIES[] = "0000000000000000";
+// LeakSanitizer cannot work under ptrace; the untraced runs of a sanitizer
+// build keep it.  Other builds ignore the setting.
+const char UNDER_PTRACE_ASAN_OPTIONS[] = "ASAN_OPTIONS=detect_leaks=0";
 
 // A board's /proc/ioports with nothing on the monitor's ports.
 const char QUIET_IOPORTS[] = "0000-0cf7 : PCI Bus 0000:00\n"
@@ -153,7 +156,9 @@ protected:
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back(program);
         argv.insert(argv.end(), args.begin(), args.end());
-        Traced t{run_program(HARNESS_PATH, {argv, {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + trace}}),
+        Traced t{run_program(HARNESS_PATH, {argv,
+                                            {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + trace,
+                                             UNDER_PTRACE_ASAN_OPTIONS}}),
                  "", ""};
         t.trace = read_file(trace);
         t.log = read_file(log);
