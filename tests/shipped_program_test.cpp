@@ -5,8 +5,13 @@
 // port.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <map>
 #include <sstream>
@@ -244,16 +249,46 @@ TEST_F(ShippedStartUp, PrivilegesGoneBeforeTheFirstWriteAndPortAccess)
     }
 }
 
-// A setuid-root copy started by an ordinary user: root at the grant, that
-// user with nothing in hand from then on, and the same report.
-TEST_F(ShippedStartUp, SetuidCopyStartedByAUser)
+// How an installed copy gets its right to the ports.
+enum class Install { SETUID_ROOT, SETCAP_RAWIO };
+
+struct InstallCase {
+    const char *name;
+    Install how;
+    const char *uid_at_grant;    // the IDs the kernel started it with
+    const char *capeff_at_grant; // null: any but none
+    bool bounding_cleared;       // only a start with CAP_SETPCAP can
+};
+PRINT_CASE_BY_NAME(InstallCase)
+
+// setcap cap_sys_rawio+ep, written as the kernel's extended attribute.
+bool set_rawio_capability(const std::string &path)
+{
+    vfs_cap_data caps{};
+    caps.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    caps.data[0].permitted = 1U << CAP_SYS_RAWIO;
+    return setxattr(path.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0) == 0;
+}
+
+class InstalledCopy : public Shipped, public ::testing::WithParamInterface<InstallCase> {};
+
+// A copy installed for ordinary users, started by one: privileged at the
+// grant, that user with nothing in hand from then on, and the same report.
+TEST_P(InstalledCopy, StartedByAUser)
 {
     if (!is_root())
-        GTEST_SKIP() << "needs root: a setuid-root copy, started as uid " << USER;
+        GTEST_SKIP() << "needs root: an installed copy, started as uid " << USER;
+    const InstallCase &c = GetParam();
     const std::string copy = dir + "/w83627hf-monitor";
     write_file(copy, read_file(REAL));
-    ASSERT_EQ(chown(copy.c_str(), 0, 0), 0);
-    ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
+    if (c.how == Install::SETUID_ROOT) {
+        ASSERT_EQ(chown(copy.c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
+    } else {
+        ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+        if (!set_rawio_capability(copy))
+            GTEST_SKIP() << "this file system takes no file capabilities: " << std::strerror(errno);
+    }
 
     const Traced t = traced(copy, "", {"x"}, QUIET_IOPORTS, {"--user", std::to_string(USER)});
     EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt"));
@@ -263,14 +298,27 @@ TEST_F(ShippedStartUp, SetuidCopyStartedByAUser)
 
     const auto at_ioperm = log_lines(t.log, "privileges at ioperm: ");
     ASSERT_EQ(at_ioperm.size(), 1U) << t.log;
-    EXPECT_EQ(privilege_fields(at_ioperm[0]).at("uid"), "1000 0 0 0") << "the setuid bit did not take";
+    const auto start = privilege_fields(at_ioperm[0]);
+    EXPECT_EQ(start.at("uid"), c.uid_at_grant) << "the install did not take: " << at_ioperm[0];
+    if (c.capeff_at_grant) {
+        EXPECT_EQ(start.at("capeff"), c.capeff_at_grant) << at_ioperm[0];
+    } else {
+        EXPECT_NE(start.at("capeff"), NO_CAPABILITIES) << at_ioperm[0];
+    }
     for (const char *when : {"privileges at first write: ", "privileges at first port access: ",
                              "privileges at exit: "}) {
         const auto state = log_lines(t.log, when);
         ASSERT_EQ(state.size(), 1U) << when << t.log;
-        expect_given_up(state[0], USER, USER, true);
+        expect_given_up(state[0], USER, USER, c.bounding_cleared);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Installs, InstalledCopy,
+    ::testing::Values(InstallCase{"SetuidRoot", Install::SETUID_ROOT, "1000 0 0 0", nullptr, true},
+                      InstallCase{"SetcapRawio", Install::SETCAP_RAWIO, "1000 1000 1000 1000", "0000000000020000",
+                                  false}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 struct ClaimCase {
     const char *name;
