@@ -3,14 +3,13 @@
 // start, or root.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "case_printer.h"
+#include "child_output.h"
 #include "linux_x86/port_grant.h"
 
 namespace {
@@ -24,34 +23,14 @@ struct RemedyCase {
 };
 PRINT_CASE_BY_NAME(RemedyCase)
 
-// The remedy for EPERM as the child with these IDs gives it.
+// The remedy for EPERM as a process with these IDs gives it.
 std::string remedy_in_child(uid_t real, uid_t effective, uid_t saved)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    return output_of_child([=]() -> std::string {
         if (setresuid(real, effective, saved) != 0)
-            _exit(3);
-        const char *remedy = port_grant_remedy(EPERM);
-        if (write(fds[1], remedy, std::strlen(remedy)) < 0)
-            _exit(2);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0)
-        out += " (child failed)";
-    return out;
+            return "setresuid failed";
+        return port_grant_remedy(EPERM);
+    });
 }
 } // namespace
 

@@ -5,28 +5,24 @@
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "child_output.h"
 #include "linux_x86/privileges.h"
 
 namespace {
 constexpr uid_t USER = 1000;
 constexpr gid_t GROUP = 1000;
 
-// The child's verdict travels back as its output; empty means all held.
+// The verdict of a child that starts as `setup` makes it and gives up its
+// privileges; empty means all held.
 std::string in_child(void (*setup)(), uid_t expected_uid, gid_t expected_gid)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    return output_of_child([=]() {
         std::string problems;
         setup();
         const char *failed = "";
@@ -53,22 +49,8 @@ std::string in_child(void (*setup)(), uid_t expected_uid, gid_t expected_gid)
         }
         if (status)
             std::fclose(status);
-        if (write(fds[1], problems.data(), problems.size()) < 0)
-            _exit(2);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0)
-        out += "child died\n";
-    return out;
+        return problems;
+    });
 }
 
 // Setting up a privileged start takes root; GTEST_SKIP must stand in the

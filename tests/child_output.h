@@ -1,0 +1,11 @@
+// A check that must run in a process of its own, because it changes the
+// process's IDs or capabilities for good.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Runs `body` in a forked child and returns what it returned, carried back
+// through a pipe; " (child failed)" follows when the child did not end
+// with status 0.
+std::string output_of_child(const std::function<std::string()> &body);
