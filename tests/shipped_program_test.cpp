@@ -89,6 +89,23 @@ void expect_given_up(const std::string &state, uid_t uid, gid_t gid, bool boundi
 
 bool is_root() { return geteuid() == 0; }
 
+std::string claim_warning(const std::string &claimant)
+{
+    return "w83627hf-monitor: warning: ports 0x295-0x296 are claimed by '" + claimant +
+           "' (/proc/ioports); its use of the chip's banks can spoil these readings: unload that driver "
+           "(modprobe -r w83627hf) or read its values with 'sensors' instead\n";
+}
+
+// Only root can show the program a /proc/ioports of its own; anyone else's
+// run sees this machine's, which may hold a driver's claim on the ports.
+std::string without_claim_warning(const std::string &err)
+{
+    const std::string head = "w83627hf-monitor: warning: ports 0x295-0x296 are claimed by ";
+    if (err.compare(0, head.size(), head) != 0)
+        return err;
+    return err.substr(err.find('\n') + 1);
+}
+
 struct ChipCase {
     const char *name;
     const char *state; // settings text; null for the sample board
@@ -180,7 +197,7 @@ protected:
         const Traced sim = simulated(state, c.args);
         const Traced real = traced(program, state, c.args);
         EXPECT_EQ(real.run.out, sim.run.out);
-        EXPECT_EQ(real.run.err, sim.run.err);
+        EXPECT_EQ(is_root() ? real.run.err : without_claim_warning(real.run.err), sim.run.err);
         EXPECT_EQ(real.run.status, sim.run.status) << real.run.err;
         EXPECT_EQ(real.trace, sim.trace);
         EXPECT_NE(sim.trace, "");
@@ -210,13 +227,6 @@ INSTANTIATE_TEST_SUITE_P(Chips, Twins, ::testing::ValuesIn(CHIPS),
                          [](const auto &p) { return std::string(p.param.name); });
 
 using ShippedStartUp = Shipped;
-
-std::string claim_warning(const std::string &claimant)
-{
-    return "w83627hf-monitor: warning: ports 0x295-0x296 are claimed by '" + claimant +
-           "' (/proc/ioports); its use of the chip's banks can spoil these readings: unload that driver "
-           "(modprobe -r w83627hf) or read its values with 'sensors' instead\n";
-}
 
 // Every privilege is given up before the first write to any file and the
 // first port access, on a start-up that writes before it reads the chip:
