@@ -288,6 +288,10 @@ TEST_P(InstalledCopy, StartedByAUser)
 {
     if (!is_root())
         GTEST_SKIP() << "needs root: an installed copy, started as uid " << USER;
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's runtime takes no settings in a setuid or setcap start, and its leak "
+                    "checker cannot run under ptrace";
+#endif
     const InstallCase &c = GetParam();
     const std::string copy = dir + "/w83627hf-monitor";
     write_file(copy, read_file(REAL));
