@@ -412,11 +412,13 @@ int main(int argc, char **argv)
     while (waitpid(pid, &st, __WALL) < 0 && errno == EINTR && !timed_out) {
     }
     if (!WIFSTOPPED(st) || WSTOPSIG(st) != SIGTRAP) {
+        // Killed first: a child stuck before its exec would keep the
+        // report open, and the read would never end.
+        kill(pid, SIGKILL);
         char why[512] = "the program did not start";
         const ssize_t n = read(report[0], why, sizeof why - 1);
         if (n > 0)
             why[n] = '\0';
-        kill(pid, SIGKILL);
         give_up(why);
     }
     close(report[0]);
