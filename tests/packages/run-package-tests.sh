@@ -222,12 +222,17 @@ work=$(mktemp -d "$cache/run.XXXXXX")
 on_exit() {
     local rc=$?
     if [ "$finished" -eq 0 ]; then
-        echo "FAIL setup: stopped unexpectedly (status $rc)"
+        echo "FAIL setup: stopped before the end (status $rc)"
         echo "packages: $passed passed, $((failed + 1)) failed"
     fi
+    # Nothing may still be using the roots: wait for the builds, installs
+    # and the guest (their namespaces, and the mounts in them, end with them).
+    wait
     remove_tree "$work" || true
 }
 trap on_exit EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # ---------------------------------------------------------------- the builds
 
