@@ -348,11 +348,11 @@ build_initramfs() {
     (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) >"$work/$name.cpio"
 }
 
-specs686=()
-[ -z "$dir32" ] || specs686+=("i686:$dir32+sim")
-[ -z "$pkgdir" ] || specs686+=("i386-package:$pkgdir")
+progs686=()
+[ -z "$dir32" ] || progs686+=("i686:$dir32+sim")
+[ -z "$pkgdir" ] || progs686+=("i386-package:$pkgdir")
 [ -z "$dir64" ] || build_initramfs amd64 "x86-64:$dir64" "i686:$dir32"
-build_initramfs 686 "${specs686[@]}"
+build_initramfs 686 "${progs686[@]}"
 
 # boot NAME QEMU KERNEL CPU -> $work/NAME.console (the serial console),
 # NAME.trace (QEMU's trace of the guest's device accesses), NAME.qemu

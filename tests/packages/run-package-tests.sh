@@ -57,7 +57,10 @@ in_root() {
     mkdir -p "$out"
     inr() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive LC_ALL=C "$@"; }
     # An ordinary user's login environment.
-    user() { chroot --userspec=1000:1000 --groups=1000 "$root" /usr/bin/env -i HOME=/home/user PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C "$@"; }
+    user() {
+        chroot "$root" /usr/bin/setpriv --reuid=1000 --regid=1000 --init-groups \
+            /usr/bin/env -i HOME=/home/user PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C "$@"
+    }
     step() { # LABEL COMMAND...: output in OUT/LABEL.log, status in OUT/LABEL.rc
         local label=$1 rc=0
         shift
@@ -386,7 +389,7 @@ pid_kernel=$!
 # ---------------------------------------------------------------- the roots
 
 root_tar=$cache/bookworm-minbase.tar
-root_tmp=$cache/.bookworm-minbase.part.tar
+root_tmp=$cache/.bookworm-minbase.new.tar
 # A cached root is of use only whole: an interrupted or damaged tarball is
 # made again.
 root_ok() {
