@@ -2,16 +2,20 @@
 # The programs on real Linux kernels: Debian's own amd64 and 686 kernels,
 # booted under QEMU with a small initramfs of busybox and our programs.
 #
-#   tests/kernel/run-kernel-tests.sh --x86-64 DIR64 --i686 DIR32 --cache DIR
-#                                    [--expected FILE] [--timeout SECONDS]
+#   tests/kernel/run-kernel-tests.sh [--x86-64 DIR64 --i686 DIR32] [--i386-deb DEB]
+#                                    --cache DIR [--expected FILE] [--timeout SECONDS]
 #
 # DIR64 and DIR32 hold the static programs w83627hf-monitor and
-# w83627hf-monitor-sim of the x86-64 and i686 builds. The kernels and
-# busybox are fetched with apt-get download (never installed) and kept,
-# unpacked, in the cache DIR.
+# w83627hf-monitor-sim of the x86-64 and i686 builds; DEB is the i386
+# Debian package, whose dynamically linked w83627hf-monitor is carried into
+# the 686 guest with the i386 libraries it needs (the host's multiarch
+# ones, of i386 packages). The kernels and busybox are fetched with apt-get
+# download (never installed) and kept, unpacked, in the cache DIR.
 #
 # amd64 kernel: the x86-64 and the i686 w83627hf-monitor. 686 kernel on an
-# Athlon without SSE: the i686 w83627hf-monitor and w83627hf-monitor-sim.
+# Athlon without SSE: the i686 w83627hf-monitor and w83627hf-monitor-sim,
+# and the package's w83627hf-monitor. With --i386-deb alone only the 686
+# kernel boots.
 # Each w83627hf-monitor runs as root, as an ordinary user (uid 1000) and as
 # a setuid-root copy started by that user. There is no chip on QEMU's
 # board, so the ports read 0xff and every run must end with the
@@ -26,17 +30,18 @@
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 --x86-64 DIR64 --i686 DIR32 --cache DIR [--expected FILE] [--timeout SECONDS]" >&2
+    echo "usage: $0 [--x86-64 DIR64 --i686 DIR32] [--i386-deb DEB] --cache DIR [--expected FILE] [--timeout SECONDS]" >&2
     exit 2
 }
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-dir64='' dir32='' cache='' expected="$repo/tests/expected/sample-report.txt" limit=120
+dir64='' dir32='' deb='' cache='' expected="$repo/tests/expected/sample-report.txt" limit=120
 while [ $# -gt 0 ]; do
     [ $# -ge 2 ] || usage
     case $1 in
     --x86-64) dir64=$2 ;;
     --i686) dir32=$2 ;;
+    --i386-deb) deb=$2 ;;
     --cache) cache=$2 ;;
     --expected) expected=$2 ;;
     --timeout) limit=$2 ;;
@@ -44,7 +49,8 @@ while [ $# -gt 0 ]; do
     esac
     shift 2
 done
-if [ -z "$dir64" ] || [ -z "$dir32" ] || [ -z "$cache" ]; then usage; fi
+if [ -z "$cache" ] || { [ -z "$dir64" ] && [ -n "$dir32" ]; } || { [ -n "$dir64" ] && [ -z "$dir32" ]; }; then usage; fi
+if [ -z "$dir64" ] && [ -z "$deb" ]; then usage; fi
 [[ $limit =~ ^[1-9][0-9]*$ ]] || usage
 
 passed=0
@@ -81,6 +87,7 @@ elf_machine() { # FILE -> e_machine (62 x86-64, 3 i386), or nothing
 }
 for p in "$dir64/w83627hf-monitor:62:x86-64" "$dir32/w83627hf-monitor:3:i686" \
     "$dir32/w83627hf-monitor-sim:3:i686"; do
+    [ -n "$dir64" ] || break
     f=${p%%:*} want=${p#*:}
     if [ ! -f "$f" ] || [ ! -x "$f" ]; then setup_fail "no program $f"; fi
     [ "$(elf_machine "$f" || true)" = "${want%%:*}" ] || setup_fail "$f is not an ${want#*:} ELF program"
@@ -90,6 +97,48 @@ expected=$(cd "$(dirname "$expected")" && pwd)/$(basename "$expected")
 
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kernel-tests.XXXXXX")
+keep_work=0
+cleanup() { [ "$keep_work" -eq 1 ] || rm -rf "$work"; }
+trap cleanup EXIT
+
+# The package's program and the i386 libraries it needs, as "FILE PATH"
+# lines in $work/package.libs: PATH where the guest's loader looks for it.
+pkgdir=''
+if [ -n "$deb" ]; then
+    [ -f "$deb" ] || setup_fail "no package $deb"
+    mkdir "$work/package"
+    dpkg-deb -x "$deb" "$work/package" 2>/dev/null || setup_fail "$deb is not a Debian package"
+    pkgdir=$work/package/usr/bin
+    f=$pkgdir/w83627hf-monitor
+    [ -f "$f" ] && [ "$(elf_machine "$f" || true)" = 3 ] || setup_fail "$deb holds no i386 program usr/bin/w83627hf-monitor"
+    for tool in objdump readelf; do
+        command -v "$tool" >/dev/null || setup_fail "$tool not found (Debian package binutils)"
+    done
+    interp=$(readelf -lW "$f" | sed -n 's/.*\[Requesting program interpreter: \(.*\)\]$/\1/p')
+    # Debian's i386 C library (libc6:i386), not amd64's lib32 copies.
+    libdirs="/usr/lib/i386-linux-gnu /lib/i386-linux-gnu"
+    find_lib() { local d; for d in $libdirs; do [ -e "$d/$1" ] && { readlink -f "$d/$1"; return; }; done; return 1; }
+    loader=$(find_lib "$(basename "${interp:-ld-linux.so.2}")") ||
+        setup_fail "the i386 C library is not installed: apt-get install libc6:i386 (tools/deps does)"
+    echo "$loader ${interp:-/lib/ld-linux.so.2}" >"$work/package.libs"
+    todo=$f seen=' '
+    while [ -n "$todo" ]; do
+        next=''
+        for obj in $todo; do
+            for lib in $(objdump -p "$obj" | awk '$1 == "NEEDED" { print $2 }'); do
+                case $seen in *" $lib "*) continue ;; esac
+                seen="$seen$lib "
+                [ "$lib" != "$(basename "${interp:-ld-linux.so.2}")" ] || continue
+                path=$(find_lib "$lib") || setup_fail "$lib, which the package's program needs, is not installed for i386"
+                echo "$path /lib/i386-linux-gnu/$lib" >>"$work/package.libs"
+                next="$next $path"
+            done
+        done
+        todo=$next
+    done
+fi
 
 # ---------------------------------------------------------------- the cache
 
@@ -204,11 +253,6 @@ fi
 
 # ---------------------------------------------------------------- the guests
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kernel-tests.XXXXXX")
-keep_work=0
-cleanup() { [ "$keep_work" -eq 1 ] || rm -rf "$work"; }
-trap cleanup EXIT
-
 # The guest's /init. It reads /runs, lines "N ID WHO PROGRAM" (WHO: root,
 # or user for uid 1000 through su), runs each PROGRAM with an empty
 # environment and no input, and prints to the console
@@ -276,6 +320,12 @@ build_initramfs() {
         dir=${dir%+sim}
         # The setuid copy keeps the program's name: only its mode differs.
         mkdir -p "$root/t/$arch/suid"
+        if [ "$arch" = i386-package ]; then
+            while read -r from to; do
+                mkdir -p "$root/$(dirname "$to")"
+                cp -L "$from" "$root/$to"
+            done <"$work/package.libs"
+        fi
         cp "$dir/w83627hf-monitor" "$root/t/$arch/w83627hf-monitor"
         cp "$dir/w83627hf-monitor" "$root/t/$arch/suid/w83627hf-monitor"
         chmod 755 "$root/t/$arch/w83627hf-monitor"
@@ -298,8 +348,11 @@ build_initramfs() {
     (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) >"$work/$name.cpio"
 }
 
-build_initramfs amd64 "x86-64:$dir64" "i686:$dir32"
-build_initramfs 686 "i686:$dir32+sim"
+progs686=()
+[ -z "$dir32" ] || progs686+=("i686:$dir32+sim")
+[ -z "$pkgdir" ] || progs686+=("i386-package:$pkgdir")
+[ -z "$dir64" ] || build_initramfs amd64 "x86-64:$dir64" "i686:$dir32"
+build_initramfs 686 "${progs686[@]}"
 
 # boot NAME QEMU KERNEL CPU -> $work/NAME.console (the serial console),
 # NAME.trace (QEMU's trace of the guest's device accesses), NAME.qemu
@@ -323,13 +376,16 @@ kernel64=$bzimage64 how64=bzImage
 if [ -e "$vmlinux64" ]; then
     kernel64=$vmlinux64 how64='PVH, vmlinux'
 fi
-boot amd64 qemu-system-x86_64 "$kernel64" qemu64 &
-pid64=$!
+pid64=''
+if [ -n "$dir64" ]; then
+    boot amd64 qemu-system-x86_64 "$kernel64" qemu64 &
+    pid64=$!
+fi
 boot 686 qemu-system-i386 "$bzimage32" athlon,-sse,-sse2 &
 pid32=$!
-wait "$pid64" || true
+[ -z "$pid64" ] || wait "$pid64" || true
 wait "$pid32" || true
-if [ "$kernel64" = "$vmlinux64" ] && ! booted amd64; then
+if [ -n "$dir64" ] && [ "$kernel64" = "$vmlinux64" ] && ! booted amd64; then
     echo "note: the PVH boot of $vmlinux64 printed nothing (status $(cat "$work/amd64.rc")$(head -c 300 "$work/amd64.qemu" | tr '\n' ' ' | sed 's/^./: &/')); booting the bzImage"
     kernel64=$bzimage64 how64=bzImage
     boot amd64 qemu-system-x86_64 "$kernel64" qemu64
@@ -510,7 +566,7 @@ check_vm() {
 }
 
 release() { basename "$1" | sed 's/^vmlinuz-//'; }
-check_vm amd64 "amd64 kernel" x86_64 "$(release "$bzimage64")" "$how64"
+[ -z "$dir64" ] || check_vm amd64 "amd64 kernel" x86_64 "$(release "$bzimage64")" "$how64"
 check_vm 686 "686 kernel" i686 "$(release "$bzimage32")" "bzImage, Athlon without SSE" nosse
 
 if [ "$failed" -gt 0 ]; then
