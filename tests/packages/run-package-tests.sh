@@ -399,10 +399,10 @@ root_ok() {
 drop_root() { remove_tree "$root_tar" && remove_tree "$root_tmp"; }
 make_root() {
     drop_root || return 1
+    # No mirror named: mmdebstrap takes Debian's own, with the updates and
+    # security suites of a stable release.
     mmdebstrap --quiet --variant=minbase --include=man-db --architectures=amd64 --format=tar bookworm "$root_tmp" \
-        "deb http://deb.debian.org/debian bookworm main" \
-        "deb http://deb.debian.org/debian bookworm-updates main" \
-        "deb http://deb.debian.org/debian-security bookworm-security main" >"$work/mmdebstrap.log" 2>&1 </dev/null &&
+        >"$work/mmdebstrap.log" 2>&1 </dev/null &&
         mv "$root_tmp" "$root_tar"
 }
 
