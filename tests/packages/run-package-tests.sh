@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian packages, built and installed as a user would.
 #
-#   tests/packages/run-package-tests.sh --cache DIR [--kernel-cache DIR]
+#   tests/packages/run-package-tests.sh --cache DIR [--kernel-cache DIR] [--harness PROGRAM]
 #
 # Builds the amd64 and the i386 package from a copy of the source tree (its
 # tracked files and any new ones git does not ignore) with exactly
@@ -9,7 +9,10 @@
 #   dpkg-buildpackage -us -uc -b -ai386   (cross-built, multiarch)
 # and checks each package: its fields and files, the program (dynamically
 # linked against Debian's C library, Debian's hardening; x87 only for i386),
-# lintian without error or warning.
+# lintian without error or warning. With --harness (a 64-bit build's
+# tests/port-harness), each package's own program, as the package holds it,
+# runs under the port harness on the simulated sample board: the sample
+# report, its port trace and status 0, the kernel asked for 0x295-0x296 only.
 #
 # Then, as root, each package is installed with apt-get install ./PACKAGE.deb
 # into its own copy of a minimal Debian 12 root (made once with mmdebstrap
@@ -35,7 +38,7 @@
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 --cache DIR [--kernel-cache DIR]" >&2
+    echo "usage: $0 --cache DIR [--kernel-cache DIR] [--harness PROGRAM]" >&2
     exit 2
 }
 
@@ -135,12 +138,13 @@ fi
 
 # ---------------------------------------------------------------- options
 
-cache='' kcache=build-kernel-cache
+cache='' kcache=build-kernel-cache harness=''
 while [ $# -gt 0 ]; do
     [ $# -ge 2 ] || usage
     case $1 in
     --cache) cache=$2 ;;
     --kernel-cache) kcache=$2 ;;
+    --harness) harness=$2 ;;
     *) usage ;;
     esac
     shift 2
@@ -355,6 +359,8 @@ check_package() { # ARCH MACHINE INTERPRETER
         fi
     fi
 
+    [ -z "$harness" ] || under_harness "$arch" "$prog" "$dir"
+
     # Lintian, as root or not: it only reads the packages.
     local lrc=0
     lintian --fail-on error,warning "$changes" >"$dir/lintian.log" 2>&1 || lrc=$?
@@ -365,6 +371,29 @@ check_package() { # ARCH MACHINE INTERPRETER
         fail "$arch: lintian (status $lrc):"
     fi
     [ -z "$got" ] || echo "$got" | indent
+}
+
+# The packaged program itself on the simulated chip. As root it is shown a
+# /proc/ioports with nothing on the monitor's ports.
+under_harness() {
+    local arch=$1 prog=$2 dir=$3 opts=() rc=0
+    if [ "$(id -u)" -eq 0 ]; then
+        printf '0000-0cf7 : PCI Bus 0000:00\n  0290-0297 : pnp 00:08\n' >"$dir/ioports"
+        opts=(--ioports "$dir/ioports")
+    fi
+    env -i W83627HF_SIM_TRACE="$dir/harness.trace" "$harness" --log "$dir/harness.log" "${opts[@]}" "$prog" \
+        >"$dir/harness.out" 2>"$dir/harness.err" </dev/null || rc=$?
+    if [ "$rc" -eq 0 ] && cmp -s "$dir/harness.out" "$repo/tests/expected/sample-report.txt" &&
+        [ ! -s "$dir/harness.err" ] && cmp -s "$dir/harness.trace" "$repo/tests/expected/sample-trace.txt" &&
+        [ "$(grep -E '^(ioperm|iopl) ' "$dir/harness.log")" = "ioperm 0x295 2 1" ]; then
+        pass "$arch: the packaged program under the port harness: the sample report, its port trace, ioperm(0x295, 2, 1) alone"
+    else
+        fail "$arch: the packaged program under the port harness (status $rc):"
+        indent <"$dir/harness.err"
+        diff "$repo/tests/expected/sample-report.txt" "$dir/harness.out" | indent || true
+        diff "$repo/tests/expected/sample-trace.txt" "$dir/harness.trace" | head -20 | indent || true
+        indent <"$dir/harness.log"
+    fi
 }
 
 check_package amd64 62 /lib64/ld-linux-x86-64.so.2
