@@ -377,7 +377,7 @@ check_package() { # ARCH MACHINE INTERPRETER
 # /proc/ioports with nothing on the monitor's ports.
 under_harness() {
     local arch=$1 prog=$2 dir=$3 opts=() rc=0
-    if [ "$(id -u)" -eq 0 ]; then
+    if [ "$as_root" -eq 1 ]; then
         printf '0000-0cf7 : PCI Bus 0000:00\n  0290-0297 : pnp 00:08\n' >"$dir/ioports"
         opts=(--ioports "$dir/ioports")
     fi
