@@ -1,7 +1,7 @@
 // Start-up on the real machine, in an order that keeps privilege short:
 // ask for the two ports, open /proc/ioports while the kernel still shows
 // this process its addresses, give up every privilege, and only then write
-// anything.
+// anything.  Last, a run that has the ports waits its turn at the chip.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "../hw/PORTIO.h"
+#include "chip_lock.h"
 #include "port_claims.h"
 #include "port_grant.h"
 #include "privileges.h"
@@ -19,6 +20,8 @@ const char portio_program[] = "w83627hf-monitor";
 
 namespace {
 constexpr int EXIT_NO_DROP = 1;
+constexpr int EXIT_NO_TURN = 1;
+static_assert(CHIP_LOCK_WAIT_MS % 1000 == 0, "the busy message gives whole seconds");
 
 // /proc/ioports is a few KiB; a longer one is looked at as far as it fits.
 char ioports_text[64 * 1024];
@@ -53,6 +56,29 @@ void warn_of_kernel_driver(int ioports)
                      "values with 'sensors' instead\n",
                      portio_program, PORT_GRANT_FIRST, PORT_GRANT_LAST, claimant);
 }
+
+// Held from here to the end of the process, so that the presence test, the
+// bank switches and the last voltage all happen with no other run between
+// two steps of the protocol.  A run without the ports never reaches the
+// chip and needs no turn.
+void wait_for_the_chip()
+{
+    switch (take_chip_lock(CHIP_LOCK_WAIT_MS)) {
+    case ChipLock::TAKEN:
+        return;
+    case ChipLock::BUSY:
+        std::fprintf(stderr, "%s: the chip is in use by another %s that has not finished within %u s; no readings "
+                             "taken\n",
+                     portio_program, portio_program, CHIP_LOCK_WAIT_MS / 1000);
+        break;
+    case ChipLock::FAILED:
+        std::fprintf(stderr, "%s: cannot keep other runs off the chip (a Unix socket of the abstract namespace): %s; "
+                             "no readings taken\n",
+                     portio_program, std::strerror(errno));
+        break;
+    }
+    std::exit(EXIT_NO_TURN);
+}
 } // namespace
 
 void portio_open()
@@ -72,4 +98,6 @@ void portio_open()
         std::fprintf(stderr, "%s: cannot access I/O ports 0x%x-0x%x: %s; %s\n", portio_program, PORT_GRANT_FIRST,
                      PORT_GRANT_LAST, std::strerror(refused), remedy);
     warn_of_kernel_driver(ioports);
+    if (!refused)
+        wait_for_the_chip();
 }

@@ -22,6 +22,10 @@
 // namespace of the program's own (root only); --user starts the program as
 // that user (root only), so that a setuid copy starts as it would for them.
 //
+// `port-harness --pair ...` runs two programs on one chip (pair_mode.h);
+// each of them is traced by a harness of its own, started with --chip-fd
+// FD, whose port accesses and system calls go over the chip link FD.
+//
 // Status: the program's exit status, or 128 + the signal that ended it;
 // 124 when the program did what the harness refuses (iopl, another ioperm,
 // a port outside the grant), whatever its own end; 125 when the harness
@@ -44,6 +48,8 @@
 
 #include "hw/PORTIO.h"
 #include "hw/lm78.h"
+#include "chip_link.h"
+#include "pair_mode.h"
 #include "port_instruction.h"
 #include "privilege_state.h"
 #include "sim/sim_environment.h"
@@ -63,6 +69,7 @@ static_assert(GRANT_FROM + 1 == LM78_DATA_PORT, "the two ports are adjacent");
 
 struct Options {
     const char *log_path = nullptr;
+    int chip_fd = -1; // the chip is served over this link, not here
     const char *ioports = nullptr;
     long user = -1;
     unsigned timeout = 30;
@@ -107,6 +114,8 @@ Options parse(int argc, char **argv)
         const char *value = argv[i + 1];
         if (std::strcmp(argv[i], "--log") == 0)
             o.log_path = value;
+        else if (std::strcmp(argv[i], "--chip-fd") == 0)
+            o.chip_fd = static_cast<int>(number(value, 0x7fffffff));
         else if (std::strcmp(argv[i], "--ioports") == 0)
             o.ioports = value;
         else if (std::strcmp(argv[i], "--user") == 0)
@@ -123,6 +132,7 @@ Options parse(int argc, char **argv)
 }
 
 std::FILE *log_file = nullptr;
+int chip_link = -1;
 
 // printf-style, with the compiler checking each format against its arguments.
 void log_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -277,6 +287,11 @@ private:
             }
             return;
         }
+        if (chip_link >= 0 && !chip_link_notify(chip_link, info.op == PTRACE_SYSCALL_INFO_ENTRY
+                                                               ? ChipMessageKind::SYSCALL_ENTRY
+                                                               : ChipMessageKind::SYSCALL_EXIT,
+                                                    pid_))
+            give_up(std::string("the chip link: ") + std::strerror(errno));
         if (info.op != PTRACE_SYSCALL_INFO_ENTRY)
             return;
         const auto *args = info.entry.args;
@@ -355,7 +370,14 @@ private:
         }
         const auto p = static_cast<std::uint16_t>(port);
         const std::uint64_t ax = r.ax();
-        if (insn.out && insn.size == 1)
+        if (chip_link >= 0) {
+            const std::uint64_t width = insn.size == 1 ? 0xff : 0xffff;
+            std::uint16_t read = 0;
+            if (!chip_link_access(chip_link, insn.out, insn.size, p, static_cast<std::uint16_t>(ax & width), read))
+                give_up(std::string("the chip link: ") + std::strerror(errno));
+            if (!insn.out)
+                r.set_ax((ax & ~width) | read);
+        } else if (insn.out && insn.size == 1)
             OUTP(p, static_cast<std::uint16_t>(ax & 0xff));
         else if (insn.out)
             OUTPW(p, static_cast<std::uint16_t>(ax & 0xffff));
@@ -380,7 +402,11 @@ private:
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--pair") == 0)
+        return pair_main(argc, argv, "/proc/self/exe");
     const Options o = parse(argc, argv);
+    if ((chip_link = o.chip_fd) >= 0 && fcntl(chip_link, F_SETFD, FD_CLOEXEC) != 0)
+        give_up(std::string("--chip-fd: ") + std::strerror(errno));
 
     std::string error;
     if (!sim_open_environment(error))

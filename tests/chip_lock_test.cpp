@@ -1,0 +1,144 @@
+// The chip lock as the kernel keeps it: held by a process for its life,
+// gone when the process ends however it ends, kept by a stopped process
+// (whose waiters give up after their bound), and an error of its own when
+// the lock cannot be had at all.  Each check runs in a child with a network
+// namespace of its own, so that it never holds up this machine's real runs.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "case_printer.h"
+#include "child_output.h"
+#include "linux_x86/chip_lock.h"
+
+namespace {
+const char NO_NAMESPACE[] = "no network namespace";
+
+bool own_network()
+{
+    return unshare(CLONE_NEWNET) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0;
+}
+
+long long now_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+const char *name(ChipLock l)
+{
+    switch (l) {
+    case ChipLock::TAKEN:
+        return "taken";
+    case ChipLock::BUSY:
+        return "busy";
+    case ChipLock::FAILED:
+        return "failed";
+    }
+    return "?";
+}
+
+enum class HolderEnd { EXITS, KILLED, STOPPED, EXITS_LATER };
+
+struct EndCase {
+    const char *name;
+    HolderEnd end;
+    const char *then; // what a run waiting up to 300 ms gets
+    long long least_ms, most_ms;
+};
+PRINT_CASE_BY_NAME(EndCase)
+
+class HolderEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(HolderEnds, WaiterGets)
+{
+    const EndCase &c = GetParam();
+    const std::string got = output_of_child([&c]() -> std::string {
+        if (!own_network())
+            return NO_NAMESPACE;
+        int held[2], told[2];
+        if (pipe(held) != 0 || pipe(told) != 0)
+            return "pipe failed";
+        const pid_t holder = fork();
+        if (holder == 0) {
+            if (take_chip_lock(0) != ChipLock::TAKEN)
+                _exit(1);
+            char what = 0;
+            if (write(held[1], "h", 1) != 1 || read(told[0], &what, 1) != 1)
+                _exit(1);
+            if (what == 'l')
+                usleep(100 * 1000);
+            _exit(0);
+        }
+        char h = 0;
+        if (read(held[0], &h, 1) != 1)
+            return "the holder did not take the lock";
+        std::string result = std::string("while held: ") + name(take_chip_lock(0));
+        switch (c.end) {
+        case HolderEnd::EXITS:
+            result += write(told[1], "x", 1) == 1 ? "" : " (not told)";
+            waitpid(holder, nullptr, 0);
+            break;
+        case HolderEnd::KILLED:
+            kill(holder, SIGKILL);
+            waitpid(holder, nullptr, 0);
+            break;
+        case HolderEnd::STOPPED:
+            kill(holder, SIGSTOP);
+            break;
+        case HolderEnd::EXITS_LATER:
+            result += write(told[1], "l", 1) == 1 ? "" : " (not told)";
+            break;
+        }
+        const long long start = now_ms();
+        const ChipLock then = take_chip_lock(300);
+        const long long waited = now_ms() - start;
+        result += std::string(", then: ") + name(then);
+        if (waited < c.least_ms || waited > c.most_ms)
+            result += " after " + std::to_string(waited) + " ms";
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        return result;
+    });
+    if (got == NO_NAMESPACE)
+        GTEST_SKIP() << "cannot make a network namespace here (neither root nor user namespaces)";
+    EXPECT_EQ(got, std::string("while held: busy, then: ") + c.then);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lock, HolderEnds,
+    ::testing::Values(EndCase{"Exits", HolderEnd::EXITS, "taken", 0, 50},
+                      EndCase{"Killed", HolderEnd::KILLED, "taken", 0, 50},
+                      // the waiter takes it as soon as the holder is gone
+                      EndCase{"ExitsWhileWaitedFor", HolderEnd::EXITS_LATER, "taken", 90, 250},
+                      // Ctrl-Z: held on; the waiter gives up at its bound
+                      EndCase{"Stopped", HolderEnd::STOPPED, "busy", 300, 600}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+// No descriptor left for the socket: an error, not a busy chip.
+TEST(ChipLock, FailsWithTheReason)
+{
+    const std::string got = output_of_child([]() -> std::string {
+        if (!own_network())
+            return NO_NAMESPACE;
+        const rlimit three = {3, 3}; // no descriptor after stderr
+        if (setrlimit(RLIMIT_NOFILE, &three) != 0)
+            return "setrlimit failed";
+        const ChipLock l = take_chip_lock(0);
+        return std::string(name(l)) + ": " + std::strerror(errno);
+    });
+    if (got == NO_NAMESPACE)
+        GTEST_SKIP() << "cannot make a network namespace here (neither root nor user namespaces)";
+    EXPECT_EQ(got, std::string("failed: ") + std::strerror(EMFILE));
+}
+} // namespace

@@ -1,0 +1,330 @@
+// Two runs at once on one chip.  The pair mode of the port harness gives
+// two traced programs one simulated chip and interleaves their port
+// accesses one by one: bare two-step reads then mix, and the shipped
+// program's runs must not, whatever the shift, user or chip; a run held
+// at the chip makes the other give up after the bound, with no readings.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "case_printer.h"
+#include "port_harness/pair_schedule.h"
+#include "run_program.h"
+#include "temp_dir_test.h"
+
+namespace {
+const std::string HARNESS_PATH = HARNESS;
+const std::string READER = REGISTER_READER;
+const std::string SIM = SIM_PROGRAM;
+const std::string REAL = REAL_PROGRAM;
+const std::string I686 = I686_BUILD;
+const std::string TESTS = TESTS_DIR;
+
+// LeakSanitizer cannot work under ptrace; other builds ignore the setting.
+const char UNDER_PTRACE_ASAN_OPTIONS[] = "ASAN_OPTIONS=detect_leaks=0";
+// A board's /proc/ioports with nothing on the monitor's ports.
+const char QUIET_IOPORTS[] = "0000-0cf7 : PCI Bus 0000:00\n"
+                             "  0290-0297 : pnp 00:08\n"
+                             "  0cf8-0cff : PCI conf1\n";
+const char BUSY_LINE[] = "w83627hf-monitor: the chip is in use by another w83627hf-monitor that has not finished "
+                         "within 1 s; no readings taken\n";
+
+bool is_root() { return geteuid() == 0; }
+
+// Only root can show the programs a /proc/ioports of their own.
+std::string without_claim_warning(const std::string &err)
+{
+    const std::string head = "w83627hf-monitor: warning: ports 0x295-0x296 are claimed by ";
+    if (is_root() || err.compare(0, head.size(), head) != 0)
+        return err;
+    return err.substr(err.find('\n') + 1);
+}
+
+struct TurnCase {
+    const char *name;
+    RunState first, second;
+    unsigned served_first, served_second, shift;
+    int serve;
+};
+PRINT_CASE_BY_NAME(TurnCase)
+
+class Turns : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(Turns, Taken)
+{
+    const TurnCase &c = GetParam();
+    EXPECT_EQ(next_to_serve(c.first, c.second, c.served_first, c.served_second, c.shift), c.serve);
+}
+
+constexpr RunState AT_PORT = RunState::AT_PORT;
+INSTANTIATE_TEST_SUITE_P(
+    Schedule, Turns,
+    ::testing::Values(
+        // lockstep: the first, then the second, access for access
+        TurnCase{"LockstepFirstBegins", AT_PORT, AT_PORT, 0, 0, 0, 1},
+        TurnCase{"LockstepThenTheSecond", AT_PORT, AT_PORT, 1, 0, 0, 2},
+        TurnCase{"LockstepBackToTheFirst", AT_PORT, AT_PORT, 1, 1, 0, 1},
+        // shifted by 2: the second's access 0 right after the first's access 2
+        TurnCase{"ShiftedFirstGoesOn", AT_PORT, AT_PORT, 2, 0, 2, 1},
+        TurnCase{"ShiftedSecondsTurn", AT_PORT, AT_PORT, 3, 0, 2, 2},
+        // a run on its way to its next stop keeps its turn
+        TurnCase{"TurnHolderRunningIsAwaited", RunState::RUNNING, AT_PORT, 0, 0, 0, 0},
+        TurnCase{"SecondRunningIsAwaited", AT_PORT, RunState::RUNNING, 1, 0, 0, 0},
+        // one that cannot come gives its turn away: no deadlock
+        TurnCase{"AsleepGivesItsTurn", RunState::ASLEEP, AT_PORT, 0, 0, 0, 2},
+        TurnCase{"SecondAsleepGivesItsTurn", AT_PORT, RunState::ASLEEP, 1, 0, 0, 1},
+        TurnCase{"HeldGivesItsTurn", RunState::HELD, AT_PORT, 0, 0, 0, 2},
+        TurnCase{"EndedGivesItsTurn", AT_PORT, RunState::DONE, 5, 3, 0, 1},
+        TurnCase{"NotStartedGivesItsTurn", AT_PORT, RunState::NOT_STARTED, 1, 0, 0, 1},
+        // and nothing to serve is nothing served
+        TurnCase{"OtherNotAtAPort", RunState::ASLEEP, RunState::RUNNING, 0, 0, 0, 0},
+        TurnCase{"BothAsleep", RunState::ASLEEP, RunState::ASLEEP, 0, 0, 0, 0}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+class Pair : public TempDirTest {
+protected:
+    struct Result {
+        ProgramRun harness;
+        std::string chip_trace;
+        struct {
+            std::string out, err, status, trace;
+            long elapsed_ms;
+        } run[2];
+    };
+
+    // Each run: its harness options, program and arguments.
+    Result pair(const std::vector<std::string> &mode, const std::string &state, std::vector<std::string> first,
+                std::vector<std::string> second)
+    {
+        std::vector<std::string> args = {"--pair"};
+        args.insert(args.end(), mode.begin(), mode.end());
+        for (int n = 0; n < 2; ++n) {
+            const std::string run_dir = dir + "/run" + std::to_string(n + 1);
+            mkdir(run_dir.c_str(), 0755);
+            args.push_back(run_dir);
+            const auto &run = n == 0 ? first : second;
+            args.insert(args.end(), run.begin(), run.end());
+            if (n == 0)
+                args.push_back("--and");
+        }
+        Result r;
+        r.harness = run_program(HARNESS_PATH, {args,
+                                               {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + dir + "/chip",
+                                                UNDER_PTRACE_ASAN_OPTIONS}});
+        r.chip_trace = read_file(dir + "/chip");
+        for (int n = 0; n < 2; ++n) {
+            const std::string run_dir = dir + "/run" + std::to_string(n + 1);
+            r.run[n] = {read_file(run_dir + "/stdout"), read_file(run_dir + "/stderr"),
+                        read_file(run_dir + "/status"), read_file(run_dir + "/trace"),
+                        std::atol(read_file(run_dir + "/elapsed").c_str())};
+        }
+        return r;
+    }
+};
+
+struct ReaderCase {
+    const char *name;
+    unsigned shift;
+    std::string chip_trace;
+    std::string first_out, second_out;
+};
+PRINT_CASE_BY_NAME(ReaderCase)
+
+class Interleaving : public Pair, public ::testing::WithParamInterface<ReaderCase> {};
+
+// The harness really interleaves: two programs that read the two-step way
+// and take no turns read each other's registers, exactly where the shift
+// puts the other's select between a select and its read.
+TEST_P(Interleaving, MixesBareTwoStepReads)
+{
+    const ReaderCase &c = GetParam();
+    write_file(dir + "/chip.state", "0x20 = 0x11\n0x21 = 0x12\n0x28 = 0x22\n0x29 = 0x23\n");
+    const Result r = pair({"--shift", std::to_string(c.shift)}, dir + "/chip.state", {READER, "20", "21"},
+                          {READER, "28", "29"});
+    ASSERT_EQ(r.harness.status, 0) << r.harness.err;
+    EXPECT_EQ(r.chip_trace, c.chip_trace);
+    EXPECT_EQ(r.run[0].out, c.first_out);
+    EXPECT_EQ(r.run[1].out, c.second_out);
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_EQ(r.run[n].status, "0\n") << r.run[n].err;
+        // each run's trace is its own lines of the chip's
+        std::istringstream in(c.chip_trace);
+        std::string own;
+        for (std::string line; std::getline(in, line);)
+            if (line[0] == '1' + n)
+                own += line.substr(2) + "\n";
+        EXPECT_EQ(r.run[n].trace, own) << "run " << n + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shifts, Interleaving,
+    ::testing::Values(
+        ReaderCase{"Lockstep", 0,
+                   "1 out 0x295 0x20\n2 out 0x295 0x28\n1 in 0x296 0x22\n2 in 0x296 0x22\n"
+                   "1 out 0x295 0x21\n2 out 0x295 0x29\n1 in 0x296 0x23\n2 in 0x296 0x23\n",
+                   "0x20 = 0x22\n0x21 = 0x23\n", "0x28 = 0x22\n0x29 = 0x23\n"},
+        ReaderCase{"ShiftedByOne", 1,
+                   "1 out 0x295 0x20\n1 in 0x296 0x11\n2 out 0x295 0x28\n1 out 0x295 0x21\n"
+                   "2 in 0x296 0x12\n1 in 0x296 0x12\n2 out 0x295 0x29\n2 in 0x296 0x23\n",
+                   "0x20 = 0x11\n0x21 = 0x12\n", "0x28 = 0x12\n0x29 = 0x23\n"},
+        ReaderCase{"ShiftedByTwo", 2,
+                   "1 out 0x295 0x20\n1 in 0x296 0x11\n1 out 0x295 0x21\n2 out 0x295 0x28\n"
+                   "1 in 0x296 0x22\n2 in 0x296 0x22\n2 out 0x295 0x29\n2 in 0x296 0x23\n",
+                   "0x20 = 0x11\n0x21 = 0x22\n", "0x28 = 0x22\n0x29 = 0x23\n"},
+        // the second starts after the first has done all four
+        ReaderCase{"ShiftedPastTheEnd", 3,
+                   "1 out 0x295 0x20\n1 in 0x296 0x11\n1 out 0x295 0x21\n1 in 0x296 0x12\n"
+                   "2 out 0x295 0x28\n2 in 0x296 0x22\n2 out 0x295 0x29\n2 in 0x296 0x23\n",
+                   "0x20 = 0x11\n0x21 = 0x12\n", "0x28 = 0x22\n0x29 = 0x23\n"}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+// Who starts each run: the test's own user (root or not) with the program
+// as built, or a user other than root with a setuid-root copy.
+constexpr uid_t OWN = static_cast<uid_t>(-1);
+
+struct SerialCase {
+    const char *name;
+    const char *dump; // null for the sample board
+    uid_t first, second;
+};
+PRINT_CASE_BY_NAME(SerialCase)
+
+const SerialCase SERIAL[] = {
+    {"SampleBoard", nullptr, OWN, OWN},
+    {"SampleBoardSetuidByTwoUsers", nullptr, 1000, 1001},
+    {"SampleBoardOwnAndSetuid", nullptr, OWN, 1000},
+    {"BankedDump", "tyan-i7505-banks", OWN, OWN},
+    {"BankedDumpSetuidByTwoUsers", "tyan-i7505-banks", 1000, 1001},
+    {"BankedDumpOwnAndSetuid", "tyan-i7505-banks", OWN, 1000},
+};
+
+class Serialized : public Pair, public ::testing::WithParamInterface<SerialCase> {
+protected:
+    std::string program_;
+    std::string setuid_copy_;
+
+    // The harness options and program of one run.
+    std::vector<std::string> run_as(uid_t who)
+    {
+        std::vector<std::string> run;
+        if (is_root()) {
+            write_file(dir + "/ioports", QUIET_IOPORTS);
+            run = {"--ioports", dir + "/ioports"};
+        }
+        if (who == OWN) {
+            run.push_back(program_);
+        } else {
+            run.insert(run.end(), {"--user", std::to_string(who), setuid_copy_});
+        }
+        return run;
+    }
+
+    void check(const std::string &program)
+    {
+        const SerialCase &c = GetParam();
+        if ((c.first != OWN || c.second != OWN) && !is_root())
+            GTEST_SKIP() << "needs root: setuid-root copies started by uids " << c.first << " and " << c.second;
+#if defined(__SANITIZE_ADDRESS__)
+        if (c.first != OWN || c.second != OWN)
+            GTEST_SKIP() << "a sanitizer's runtime takes no settings in a setuid start";
+#endif
+        program_ = program;
+        setuid_copy_ = dir + "/w83627hf-monitor";
+        if (is_root()) {
+            write_file(setuid_copy_, read_file(program));
+            ASSERT_EQ(chown(setuid_copy_.c_str(), 0, 0), 0);
+            ASSERT_EQ(chmod(setuid_copy_.c_str(), 04755), 0);
+        }
+        const std::string state = c.dump ? TESTS + "/fixtures/dumps/" + c.dump + ".isadump" : "";
+        const ProgramRun alone =
+            run_program(SIM, {{}, {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + dir + "/alone"}});
+        const std::string alone_trace = read_file(dir + "/alone");
+        ASSERT_EQ(alone.status, 0);
+
+        for (unsigned shift = 0; shift <= 12; ++shift) {
+            SCOPED_TRACE("shift " + std::to_string(shift));
+            const Result r = pair({"--shift", std::to_string(shift)}, state, run_as(c.first), run_as(c.second));
+            ASSERT_EQ(r.harness.status, 0) << r.harness.err;
+            for (int n = 0; n < 2; ++n) {
+                EXPECT_EQ(r.run[n].out, alone.out) << "run " << n + 1;
+                EXPECT_EQ(without_claim_warning(r.run[n].err), "") << "run " << n + 1;
+                EXPECT_EQ(r.run[n].status, "0\n") << "run " << n + 1;
+                EXPECT_EQ(r.run[n].trace, alone_trace) << "run " << n + 1;
+            }
+            // one run at the chip from its first access to its last, then
+            // the other: nothing of one between two steps of the other
+            std::istringstream in(r.chip_trace);
+            std::string runs;
+            for (std::string line; std::getline(in, line);)
+                if (runs.empty() || runs.back() != line[0])
+                    runs += line[0];
+            EXPECT_TRUE(runs == "12" || runs == "21") << "turns at the chip: " << runs;
+        }
+    }
+};
+
+TEST_P(Serialized, NeverMixed) { check(REAL); }
+
+#if defined(__x86_64__)
+// The 64-bit harness and the board's 32-bit program.
+TEST_P(Serialized, I686ProgramNeverMixed)
+{
+    const std::string program = I686 + "/w83627hf-monitor";
+    if (I686.empty())
+        GTEST_SKIP() << "no i686 build named (W83627HF_I686_BUILD)";
+    if (access(program.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no i686 build at " << I686 << " (cmake --preset i686 && cmake --build --preset i686)";
+    check(program);
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Starts, Serialized, ::testing::ValuesIn(SERIAL),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+class Bound : public Pair {
+protected:
+    void check(const std::string &program)
+    {
+        if (!is_root())
+            GTEST_SKIP() << "needs root: a run held at the chip for a second would hold up this machine's other "
+                            "runs; only root's pairs get a network namespace of their own";
+        write_file(dir + "/ioports", QUIET_IOPORTS);
+        const std::vector<std::string> run = {"--ioports", dir + "/ioports", program};
+        // held at access 29: in bank 1, between reading 0x52 and 0x50
+        const Result r = pair({"--hold", "29"}, "", run, run);
+        ASSERT_EQ(r.harness.status, 0) << r.harness.err;
+        EXPECT_EQ(r.run[1].out, "");
+        EXPECT_EQ(r.run[1].err, BUSY_LINE);
+        EXPECT_EQ(r.run[1].status, "1\n");
+        EXPECT_EQ(r.run[1].trace, "");
+        EXPECT_GE(r.run[1].elapsed_ms, 1000);
+        EXPECT_LT(r.run[1].elapsed_ms, 3000);
+        // and the held run, let go, finishes as if alone
+        EXPECT_EQ(r.run[0].out, read_file(TESTS + "/expected/sample-report.txt"));
+        EXPECT_EQ(r.run[0].err, "");
+        EXPECT_EQ(r.run[0].status, "0\n");
+        EXPECT_EQ(r.run[0].trace, read_file(TESTS + "/expected/sample-trace.txt"));
+    }
+};
+
+TEST_F(Bound, BusyRunGivesUpAfterTheBound) { check(REAL); }
+
+#if defined(__x86_64__)
+TEST_F(Bound, I686BusyRunGivesUpAfterTheBound)
+{
+    const std::string program = I686 + "/w83627hf-monitor";
+    if (I686.empty())
+        GTEST_SKIP() << "no i686 build named (W83627HF_I686_BUILD)";
+    if (access(program.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no i686 build at " << I686 << " (cmake --preset i686 && cmake --build --preset i686)";
+    check(program);
+}
+#endif
+} // namespace

@@ -1,0 +1,41 @@
+#include "chip_link.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+namespace {
+// MSG_NOSIGNAL: a gone chip owner is an error to report, not a SIGPIPE.
+bool send_message(int link, const ChipMessage &m)
+{
+    for (;;) {
+        if (send(link, &m, sizeof m, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof m))
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+} // namespace
+
+bool chip_link_notify(int link, ChipMessageKind kind, int pid)
+{
+    return send_message(link, ChipMessage{kind, 0, 0, 0, pid});
+}
+
+bool chip_link_access(int link, bool out, unsigned size, std::uint16_t port, std::uint16_t value,
+                      std::uint16_t &read)
+{
+    const ChipMessage m{out ? ChipMessageKind::PORT_OUT : ChipMessageKind::PORT_IN, static_cast<std::uint8_t>(size),
+                        port, value, 0};
+    if (!send_message(link, m))
+        return false;
+    for (;;) {
+        const ssize_t n = recv(link, &read, sizeof read, 0);
+        if (n == static_cast<ssize_t>(sizeof read))
+            return true;
+        if (n == 0)
+            errno = EPIPE;
+        if (n >= 0 || errno != EINTR)
+            return false;
+    }
+}
