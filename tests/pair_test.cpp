@@ -99,8 +99,8 @@ protected:
     };
 
     // Each run: its harness options, program and arguments.
-    Result pair(const std::vector<std::string> &mode, const std::string &state, std::vector<std::string> first,
-                std::vector<std::string> second)
+    Result pair(const std::vector<std::string> &mode, const std::string &state, const std::vector<std::string> &first,
+                const std::vector<std::string> &second)
     {
         std::vector<std::string> args = {"--pair"};
         args.insert(args.end(), mode.begin(), mode.end());
@@ -111,7 +111,7 @@ protected:
             const auto &run = n == 0 ? first : second;
             args.insert(args.end(), run.begin(), run.end());
             if (n == 0)
-                args.push_back("--and");
+                args.emplace_back("--and");
         }
         Result r;
         r.harness = run_program(HARNESS_PATH, {args,
@@ -122,7 +122,7 @@ protected:
             const std::string run_dir = dir + "/run" + std::to_string(n + 1);
             r.run[n] = {read_file(run_dir + "/stdout"), read_file(run_dir + "/stderr"),
                         read_file(run_dir + "/status"), read_file(run_dir + "/trace"),
-                        std::atol(read_file(run_dir + "/elapsed").c_str())};
+                        std::strtol(read_file(run_dir + "/elapsed").c_str(), nullptr, 10)};
         }
         return r;
     }

@@ -10,7 +10,7 @@
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
+#include <ctime>
 #include <unistd.h>
 
 #include <cerrno>
@@ -212,11 +212,11 @@ private:
     {
         pollfd fds[2];
         nfds_t n = 0;
-        Run *polled[2];
-        for (Run &r : runs) {
-            if (r.link >= 0) {
-                fds[n] = {r.link, POLLIN, 0};
-                polled[n++] = &r;
+        int which[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            if (runs[k].link >= 0) {
+                fds[n] = {runs[k].link, POLLIN, 0};
+                which[n++] = k;
             }
         }
         const long long left = deadline_ms_ - now_ms();
@@ -227,7 +227,7 @@ private:
             pair_give_up(std::string("poll: ") + std::strerror(errno));
         for (nfds_t i = 0; ready > 0 && i < n; ++i)
             if (fds[i].revents)
-                hear(*polled[i]);
+                hear(runs[which[i]]);
     }
 
     void hear(Run &r)
