@@ -128,6 +128,46 @@ protected:
     }
 };
 
+using PairMisuse = TempDirTest;
+
+// Bad arguments: the usage line and status 125, nothing run.
+TEST_F(PairMisuse, UsageAndAStatus)
+{
+    const std::string usage = "usage: port-harness --pair [--shift N | --hold N] [--timeout SECONDS] DIR1 "
+                              "[OPTION...] PROGRAM [ARG...] --and DIR2 [OPTION...] PROGRAM [ARG...]\n";
+    const std::vector<std::vector<std::string>> cases = {
+        {"--pair"},
+        {"--pair", dir},
+        {"--pair", dir, READER},
+        {"--pair", dir, READER, "--and"},
+        {"--pair", dir, READER, "--and", dir},
+        {"--pair", "--shift", "-1", dir, READER, "--and", dir, READER},
+        {"--pair", "--shift", "x", dir, READER, "--and", dir, READER},
+        {"--pair", "--later", "1", dir, READER, "--and", dir, READER},
+    };
+    for (const auto &args : cases) {
+        const ProgramRun run = run_program(HARNESS_PATH, {args, {}});
+        EXPECT_EQ(run.err, usage) << args.size();
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.status, 125);
+        EXPECT_EQ(read_file(dir + "/status"), "<missing " + dir + "/status>");
+    }
+}
+
+// Each run ends on its own: one that cannot start leaves the other be.
+TEST_F(Pair, EachRunHasItsOwnEnd)
+{
+    const Result r = pair({}, "", {dir + "/missing"}, {READER, "20"});
+    ASSERT_EQ(r.harness.status, 0) << r.harness.err;
+    EXPECT_EQ(r.run[0].status, "125\n");
+    EXPECT_EQ(r.run[0].err, "port-harness: cannot run " + dir + "/missing: No such file or directory\n");
+    EXPECT_EQ(r.run[0].trace, "");
+    EXPECT_EQ(r.run[1].status, "0\n");
+    EXPECT_EQ(r.run[1].out, "0x20 = 0x5c\n");
+    EXPECT_EQ(r.run[1].trace, "out 0x295 0x20\nin 0x296 0x5c\n");
+    EXPECT_EQ(r.chip_trace, "2 out 0x295 0x20\n2 in 0x296 0x5c\n");
+}
+
 struct ReaderCase {
     const char *name;
     unsigned shift;

@@ -10,7 +10,6 @@
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <ctime>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -274,7 +274,8 @@ private:
         const long long elapsed = now_ms() - r.started_ms;
         const int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
         r.state = RunState::DONE;
-        if (std::fclose(r.trace) != 0)
+        const bool failed = std::ferror(r.trace) != 0;
+        if (std::fclose(r.trace) != 0 || failed)
             pair_give_up(r.dir + "/trace: cannot write it");
         write_text(r.dir + "/status", std::to_string(status) + "\n");
         write_text(r.dir + "/elapsed", std::to_string(elapsed) + "\n");
