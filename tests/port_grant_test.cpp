@@ -3,6 +3,7 @@
 // start, or root.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "run_program.h"
 #include "temp_dir_test.h"

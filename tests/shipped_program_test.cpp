@@ -7,12 +7,13 @@
 
 #include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-
 #include <map>
 #include <sstream>
 #include <string>
@@ -260,7 +261,7 @@ TEST_F(ShippedStartUp, PrivilegesGoneBeforeTheFirstWriteAndPortAccess)
 }
 
 // How an installed copy gets its right to the ports.
-enum class Install { SETUID_ROOT, SETCAP_RAWIO };
+enum class Install : std::uint8_t { SETUID_ROOT, SETCAP_RAWIO };
 
 struct InstallCase {
     const char *name;

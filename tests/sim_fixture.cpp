@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h> // NOLINT(modernize-deprecated-headers): open_memstream is POSIX's
+
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
+#include <string>
 
 #include "sim/portio_sim.h"
 #include "sim/state_file.h"

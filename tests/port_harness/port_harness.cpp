@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): kill, sigaction and siginfo_t are POSIX's
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -37,6 +38,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -204,7 +206,7 @@ public:
                 on_syscall();
             else if (st >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
                 log_line("privileges at exit: %s", privilege_state(pid_).c_str());
-            else if (!(sig == SIGSEGV && served_port_access()))
+            else if (sig != SIGSEGV || !served_port_access())
                 deliver = sig;
         }
     }
@@ -339,7 +341,7 @@ private:
         if (ptrace(PTRACE_GETSIGINFO, pid_, nullptr, &si) != 0 || si.si_code != SI_KERNEL)
             return false;
         TraceeRegisters r = registers();
-        std::uint8_t code[16];
+        std::uint8_t code[16]{};
         const PortInstruction insn = decode_port_instruction(code, read_code(r.ip(), code, sizeof code), r.long_mode());
         if (!insn.decoded)
             return false;
@@ -385,8 +387,11 @@ int main(int argc, char **argv)
     std::string error;
     if (!sim_open_environment(error))
         give_up(error);
-    if (o.log_path && !(log_file = std::fopen(o.log_path, "w")))
-        give_up(std::string(o.log_path) + ": " + std::strerror(errno));
+    if (o.log_path) {
+        log_file = std::fopen(o.log_path, "w");
+        if (!log_file)
+            give_up(std::string(o.log_path) + ": " + std::strerror(errno));
+    }
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
