@@ -158,8 +158,11 @@ void on_alarm(int) { timed_out = 1; }
         // The mount lives and dies with the program's own namespace.
         if (unshare(CLONE_NEWNS) != 0)
             child_failed(report, "cannot make a mount namespace for --ioports");
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            child_failed(report, "cannot make the mounts private");
+        // The bind lands on the /proc mount (or one below it): that one
+        // made private, no copy of the bind reaches the parent namespace.
+        // Not /: in a chroot it is no mount point at all.
+        if (mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            child_failed(report, "cannot make the /proc mount private");
         if (mount(o.ioports, "/proc/ioports", nullptr, MS_BIND, nullptr) != 0)
             child_failed(report, (std::string("cannot bind ") + o.ioports + " over /proc/ioports").c_str());
     }
