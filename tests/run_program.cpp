@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): mkdtemp is POSIX's; glibc defines WIFEXITED here
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -68,6 +69,15 @@ ProgramRun run_program(const std::string &path, const RunOptions &options)
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    // The user's own group, looked up before fork (the child may only make
+    // async-signal-safe calls); a user with no entry, as the tests' made-up
+    // ones, gets the group of the same number.
+    gid_t as_gid = static_cast<gid_t>(options.as_uid);
+    if (options.as_uid != static_cast<uid_t>(-1)) {
+        if (const passwd *user = getpwuid(options.as_uid))
+            as_gid = user->pw_gid;
+    }
+
     const pid_t pid = fork();
     if (pid == 0) {
         int out = -1;
@@ -90,7 +100,7 @@ ProgramRun run_program(const std::string &path, const RunOptions &options)
         if (err < 0 || dup2(err, 2) < 0)
             _exit(125);
         if (options.as_uid != static_cast<uid_t>(-1)) {
-            if (setgroups(0, nullptr) != 0 || setgid(options.as_uid) != 0 || setuid(options.as_uid) != 0)
+            if (setgroups(0, nullptr) != 0 || setgid(as_gid) != 0 || setuid(options.as_uid) != 0)
                 _exit(126);
         }
         execve(path.c_str(), argv.data(), envp.data());
