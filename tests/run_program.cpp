@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <stdlib.h> // NOLINT(modernize-deprecated-headers): mkdtemp is POSIX's; glibc defines WIFEXITED here
 #include <pwd.h>
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): mkdtemp is POSIX's; glibc defines WIFEXITED here
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
