@@ -21,7 +21,9 @@ esac
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/build-fuzz
-cxx=${FUZZ_CXX:-clang++-14}
+# The release's own clang (tools/llvm-version), unless FUZZ_CXX names one.
+cxx=${FUZZ_CXX:-}
+[ -n "$cxx" ] || cxx=clang++-$("$root/tools/llvm-version") || exit 2
 
 mkdir -p "$out/findings"
 # _GLIBCXX_ASSERTIONS: AddressSanitizer cannot see an index past a

@@ -1,5 +1,7 @@
 #include "lm78.h"
 
+#include <cstdint>
+
 #include "PORTIO.h"
 
 namespace {

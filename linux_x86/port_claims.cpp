@@ -31,9 +31,11 @@ bool parse_entry(const char *line, const char *end, Entry *e)
     while (p < end && *p == ' ')
         ++p;
     e->depth = static_cast<int>(p - line);
-    if (!(p = parse_hex(p, end, &e->start)) || p >= end || *p++ != '-')
+    p = parse_hex(p, end, &e->start);
+    if (!p || p >= end || *p != '-')
         return false;
-    if (!(p = parse_hex(p, end, &e->end)))
+    p = parse_hex(p + 1, end, &e->end);
+    if (!p)
         return false;
     if (end - p < 3 || std::memcmp(p, " : ", 3) != 0)
         return false;

@@ -6,6 +6,8 @@
 // missing chip.
 #include "../hw/PORTIO.h"
 
+#include <cstdint>
+
 #include "port_grant.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include "privileges.h"
 
 #include <linux/capability.h>
+#include <linux/prctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>

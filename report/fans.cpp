@@ -40,6 +40,8 @@ void report_fans()
     int div12 = LM78_READ(LM78_REG_FAN_DIV12);
     fanprint("\tChassis fan\t:", static_cast<short>(count), divisor_of((div12 & 0x30) >> 4));
 
+    // 0x47 is read again for fan 2, before its count: the report has always
+    // made both reads, and the port trace holds exactly this order.
     div12 = LM78_READ(LM78_REG_FAN_DIV12);
     count = LM78_READ(LM78_REG_FAN2);
     fanprint("\tCPU fan    \t:", static_cast<short>(count), divisor_of(div12 >> 6));

@@ -1,5 +1,6 @@
 // One report of the W83627HF hardware monitor: fans, temperatures, voltages.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -10,7 +11,7 @@
 namespace {
 constexpr char VERSION[] = "0.06 (Jun  4 2007)";
 
-enum ExitStatus { EXIT_REPORTED = 0, EXIT_FAILED = 1 };
+enum ExitStatus : std::uint8_t { EXIT_REPORTED = 0, EXIT_FAILED = 1 };
 
 // The report is small and fully buffered to a file or pipe, so a full disk
 // or a closed stdout shows up here, at the final flush, with its reason.

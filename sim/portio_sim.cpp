@@ -3,7 +3,11 @@
 // as on the ISA bus; it is traced as the one call it was.
 #include "portio_sim.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include "../hw/PORTIO.h"
+#include "sim_chip.h"
 
 namespace {
 SimChip the_chip;

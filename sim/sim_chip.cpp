@@ -1,5 +1,8 @@
 #include "sim_chip.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "../hw/lm78.h"
 
 std::uint8_t SimChip::read(SimRegister &r)

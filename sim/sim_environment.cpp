@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "portio_sim.h"
+#include "sim_chip.h"
 #include "state_file.h"
 
 namespace {
@@ -29,7 +31,8 @@ bool sim_open_environment(std::string &error)
         sim_load_sample_board(chip);
     }
 
-    if ((trace_path = setting("W83627HF_SIM_TRACE"))) {
+    trace_path = setting("W83627HF_SIM_TRACE");
+    if (trace_path) {
         trace_file = std::fopen(trace_path, "w");
         if (!trace_file) {
             error = std::string(trace_path) + ": " + std::strerror(errno);

@@ -1,11 +1,14 @@
 #include "state_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../hw/hex_digit.h"
+#include "sim_chip.h"
 
 namespace {
 using Words = std::vector<std::string>;
@@ -44,7 +47,7 @@ std::string shown(const std::string &word)
     return "'" + out + "'";
 }
 
-enum class Number { OK, BAD, RANGE };
+enum class Number : std::uint8_t { OK, BAD, RANGE };
 
 // Decimal or 0x hex, 0 to 255.
 Number parse_byte(const std::string &word, int &value)
@@ -314,7 +317,7 @@ private:
         return true;
     }
 
-    enum class Row { TAKEN, NOT_A_ROW, BAD };
+    enum class Row : std::uint8_t { TAKEN, NOT_A_ROW, BAD };
 
     Row table_row(const Words &w)
     {
@@ -395,9 +398,12 @@ bool sim_load_state_file(const char *path, SimChip &chip, std::string &error)
     constexpr std::size_t MAX_STATE = 1 << 20;
     std::string text;
     char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() <= MAX_STATE)
+    // A short read is the end of the file or an error: no read after it.
+    std::size_t n = 0;
+    do {
+        n = std::fread(buf, 1, sizeof buf, f);
         text.append(buf, n);
+    } while (n == sizeof buf && text.size() <= MAX_STATE);
     const bool failed = std::ferror(f);
     if (!failed && text.size() > MAX_STATE) {
         std::fclose(f);

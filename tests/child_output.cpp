@@ -1,7 +1,13 @@
 #include "child_output.h"
 
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines WIFEXITED here when it comes first
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
 
 std::string output_of_child(const std::function<std::string()> &body)
 {

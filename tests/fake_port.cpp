@@ -1,5 +1,7 @@
 #include "fake_port.h"
 
+#include <cstdint>
+
 #include "hw/PORTIO.h"
 
 FakePorts &fake_ports()

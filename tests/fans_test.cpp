@@ -1,12 +1,14 @@
 // The fan section: line bytes, the RPM conversion and the reads it makes.
 #include <gtest/gtest.h>
 
-#include "case_printer.h"
+#include <ostream>
 
+#include "case_printer.h"
 #include "report/fans.h"
 #include "report/sections.h"
 #include "sim_fixture.h"
 
+namespace {
 struct FanLineCase {
     short count;
     short divisor;
@@ -14,6 +16,7 @@ struct FanLineCase {
 };
 
 void PrintTo(const FanLineCase &c, std::ostream *os) { *os << c.count << "," << c.divisor; }
+} // namespace
 
 class FanLine : public ::testing::TestWithParam<FanLineCase> {};
 

@@ -1,6 +1,11 @@
 // The chip access layer, access by access, against recording ports.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "fake_port.h"
 #include "hw/lm78.h"
 
@@ -22,12 +27,14 @@ std::string describe(const Log &log)
 }
 } // namespace
 
+namespace {
 struct ExistCase {
     std::uint16_t readback;
     int expected;
 };
 
 void PrintTo(const ExistCase &c, std::ostream *os) { *os << "readback " << c.readback; }
+} // namespace
 
 class Lm78Exist : public Lm78, public ::testing::WithParamInterface<ExistCase> {};
 

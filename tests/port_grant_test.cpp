@@ -3,6 +3,7 @@
 // start, or root.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "case_printer.h"
 #include "child_output.h"
 #include "linux_x86/port_grant.h"
+#include "user_switch.h"
 
 namespace {
 constexpr const char LOCKDOWN[] = "this kernel forbids raw port access (lockdown or a security module)";
@@ -38,9 +40,11 @@ class PortGrantRemedy : public ::testing::TestWithParam<RemedyCase> {};
 
 TEST_P(PortGrantRemedy, RefusalIsJudgedByTheEffectiveUser)
 {
+    const RemedyCase c = GetParam();
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to set up the starts' user IDs";
-    const RemedyCase c = GetParam();
+    if (const std::string why = c.real != 0 ? cannot_become(c.real) : ""; !why.empty())
+        GTEST_SKIP() << "needs root that can become uid " << c.real << ": " << why;
     EXPECT_EQ(remedy_in_child(c.real, c.effective, c.saved), c.remedy);
 }
 

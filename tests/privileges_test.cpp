@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
+#include <linux/prctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "child_output.h"
 #include "linux_x86/privileges.h"
+#include "user_switch.h"
 
 namespace {
 constexpr uid_t USER = 1000;
@@ -58,6 +62,10 @@ std::string in_child(void (*setup)(), uid_t expected_uid, gid_t expected_gid)
 #define SKIP_UNLESS_ROOT()                                                                         \
     if (geteuid() != 0)                                                                            \
     GTEST_SKIP() << "needs root to set up the privileged starts"
+// The same for a start by user 1000.
+#define SKIP_UNLESS_USER_START()                                                                   \
+    if (const std::string why = cannot_become(USER); !why.empty())                                 \
+    GTEST_SKIP() << "needs root that can become uid 1000 to set up the privileged starts: " << why
 
 // setuid root, started by user 1000: real IDs the user's, effective root.
 void setuid_root_start()
@@ -84,13 +92,13 @@ void root_start() {}
 
 TEST(Privileges, SetuidRootStartedByAUserEndsAsThatUser)
 {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_USER_START();
     EXPECT_EQ(in_child(setuid_root_start, USER, GROUP), "");
 }
 
 TEST(Privileges, SetcapStartKeepsNoCapability)
 {
-    SKIP_UNLESS_ROOT();
+    SKIP_UNLESS_USER_START();
     EXPECT_EQ(in_child(setcap_start, USER, GROUP), "");
 }
 
@@ -102,6 +110,9 @@ TEST(Privileges, RootKeepsItsIdsButNoCapability)
 
 TEST(Privileges, OrdinaryUserHasNothingToLose)
 {
+    // Root plays the user; root that cannot is no ordinary user either.
+    if (geteuid() == 0)
+        SKIP_UNLESS_USER_START();
     EXPECT_EQ(in_child(geteuid() == 0 ? setcap_start : root_start, geteuid() == 0 ? USER : getuid(),
                        geteuid() == 0 ? GROUP : getgid()),
               "");

@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "run_program.h"
 #include "temp_dir_test.h"
+#include "user_switch.h"
 
 namespace {
 const std::string SIM = SIM_PROGRAM;
@@ -17,12 +22,14 @@ const std::string NO_CHIP = read_file(EXPECTED + "no-chip.txt");
 
 constexpr uid_t NOBODY = 65534;
 
-// Runs the real program as an ordinary user.  As root, that is nobody, with
-// a copy of the program where nobody can reach it (the build tree may sit in
-// a private directory).
+// Runs the real program without port access: as an ordinary user.  As
+// root, that is nobody, with a copy of the program where nobody can reach
+// it (the build tree may sit in a private directory).  Root of a user
+// namespace that does not map nobody runs it as itself: the ports take
+// CAP_SYS_RAWIO in the initial namespace, which it lacks.
 ProgramRun run_real_unprivileged(RunOptions options)
 {
-    if (geteuid() != 0)
+    if (geteuid() != 0 || !cannot_become(NOBODY).empty())
         return run_program(REAL, options);
     const std::string dir = temp_dir();
     const std::string copy = dir + "/w83627hf-monitor";
@@ -167,7 +174,10 @@ TEST(RealProgram, WithoutPortAccessReportsNoChip)
     EXPECT_EQ(run.err.substr(0, head.size()), head);
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
     if (run.err.find("Operation not permitted") != std::string::npos) {
-        EXPECT_NE(run.err.find("setcap cap_sys_rawio+ep"), std::string::npos) << run.err;
+        // Root refused all the same (root of a user namespace) is told of
+        // the kernel's refusal, a user of the remedies.
+        const char *remedy = geteuid() == 0 ? "lockdown" : "setcap cap_sys_rawio+ep";
+        EXPECT_NE(run.err.find(remedy), std::string::npos) << run.err;
     }
     EXPECT_EQ(run.status, 1);
 }

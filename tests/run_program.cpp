@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): mkdtemp is POSIX's; glibc defines WIFEXITED here
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 std::string read_file(const std::string &path)
 {
@@ -17,9 +22,12 @@ std::string read_file(const std::string &path)
         return "<missing " + path + ">";
     std::string text;
     char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    // A short read is the end of the file or an error: no read after it.
+    std::size_t n = 0;
+    do {
+        n = std::fread(buf, 1, sizeof buf, f);
         text.append(buf, n);
+    } while (n == sizeof buf);
     std::fclose(f);
     return text;
 }
@@ -51,13 +59,24 @@ ProgramRun run_program(const std::string &path, const RunOptions &options)
     std::vector<std::string> argv_s = {path};
     argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
     std::vector<char *> argv, envp;
+    // cppcheck-suppress constVariableReference ; execve takes char *, which data() of a non-const string gives
     for (std::string &a : argv_s)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env_s = options.env;
+    // cppcheck-suppress constVariableReference ; as above
     for (std::string &e : env_s)
         envp.push_back(e.data());
     envp.push_back(nullptr);
+
+    // The user's own group, looked up before fork (the child may only make
+    // async-signal-safe calls); a user with no entry, as the tests' made-up
+    // ones, gets the group of the same number.
+    gid_t as_gid = static_cast<gid_t>(options.as_uid);
+    if (options.as_uid != static_cast<uid_t>(-1)) {
+        if (const passwd *user = getpwuid(options.as_uid))
+            as_gid = user->pw_gid;
+    }
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -77,9 +96,11 @@ ProgramRun run_program(const std::string &path, const RunOptions &options)
             dup2(out, 1);
         else
             close(1);
-        dup2(err, 2);
+        // Without its stderr file the run would tell nothing.
+        if (err < 0 || dup2(err, 2) < 0)
+            _exit(125);
         if (options.as_uid != static_cast<uid_t>(-1)) {
-            if (setgroups(0, nullptr) != 0 || setgid(options.as_uid) != 0 || setuid(options.as_uid) != 0)
+            if (setgroups(0, nullptr) != 0 || setgid(as_gid) != 0 || setuid(options.as_uid) != 0)
                 _exit(126);
         }
         execve(path.c_str(), argv.data(), envp.data());

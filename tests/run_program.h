@@ -2,6 +2,7 @@
 // stderr and the exit status.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -12,7 +13,7 @@ struct ProgramRun {
     int status = -1; // exit status, or 128 + signal
 };
 
-enum class Stdout { CAPTURED, DEV_FULL, CLOSED };
+enum class Stdout : std::uint8_t { CAPTURED, DEV_FULL, CLOSED };
 
 struct RunOptions {
     std::vector<std::string> args;          // after argv[0]

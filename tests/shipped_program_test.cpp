@@ -7,12 +7,13 @@
 
 #include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "case_printer.h"
 #include "run_program.h"
 #include "temp_dir_test.h"
+#include "user_switch.h"
 
 namespace {
 const std::string HARNESS_PATH = HARNESS;
@@ -260,7 +262,7 @@ TEST_F(ShippedStartUp, PrivilegesGoneBeforeTheFirstWriteAndPortAccess)
 }
 
 // How an installed copy gets its right to the ports.
-enum class Install { SETUID_ROOT, SETCAP_RAWIO };
+enum class Install : std::uint8_t { SETUID_ROOT, SETCAP_RAWIO };
 
 struct InstallCase {
     const char *name;
@@ -286,8 +288,9 @@ class InstalledCopy : public Shipped, public ::testing::WithParamInterface<Insta
 // grant, that user with nothing in hand from then on, and the same report.
 TEST_P(InstalledCopy, StartedByAUser)
 {
-    if (!is_root())
-        GTEST_SKIP() << "needs root: an installed copy, started as uid " << USER;
+    if (const std::string why = cannot_become(USER); !why.empty())
+        GTEST_SKIP() << "needs root that can become uid " << USER << ": an installed copy, started as that user: "
+                     << why;
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a sanitizer's runtime takes no settings in a setuid or setcap start, and its leak "
                     "checker cannot run under ptrace";

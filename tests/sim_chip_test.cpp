@@ -1,8 +1,9 @@
 // The simulated chip answers the two-port protocol as the real one does.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "hw/PORTIO.h"
-#include "sim/portio_sim.h"
 #include "sim_fixture.h"
 
 TEST(SimChip, AddressPortKeepsSevenBitsAndDataDoesNotAdvance)

@@ -1,10 +1,15 @@
 #include "sim_fixture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <stdio.h> // NOLINT(modernize-deprecated-headers): open_memstream is POSIX's
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
+#include <string>
 
 #include "sim/portio_sim.h"
 #include "sim/state_file.h"
@@ -15,17 +20,65 @@ void load_sim_state(const std::string &state)
     ASSERT_TRUE(sim_parse_state("state", state.data(), state.size(), sim_chip(), error)) << error;
 }
 
+namespace {
+// What the code under test prints to stdout, taken by pointing file
+// descriptor 1 at a scratch file while it runs: the sections print with
+// plain printf, so nothing short of the descriptor sees all of it.
+class StdoutCapture {
+public:
+    StdoutCapture() : file_(std::tmpfile())
+    {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        if (file_ == nullptr || saved_ < 0 || dup2(fileno(file_), 1) < 0)
+            ADD_FAILURE() << "cannot capture stdout";
+    }
+    StdoutCapture(const StdoutCapture &) = delete;
+    StdoutCapture &operator=(const StdoutCapture &) = delete;
+    ~StdoutCapture() { restore(); }
+
+    std::string finish()
+    {
+        restore();
+        std::string text;
+        if (file_ == nullptr)
+            return text;
+        std::rewind(file_);
+        char buf[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
+            text.append(buf, n);
+        std::fclose(file_);
+        file_ = nullptr;
+        return text;
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    std::FILE *file_;
+    int saved_ = -1;
+};
+} // namespace
+
 SimRun run_on_sim(const std::function<void()> &body)
 {
     char *buf = nullptr;
     std::size_t len = 0;
     std::FILE *trace = open_memstream(&buf, &len);
     sim_set_trace(trace);
-    testing::internal::CaptureStdout();
+    StdoutCapture capture;
     body();
-    std::fflush(stdout);
     SimRun run;
-    run.out = testing::internal::GetCapturedStdout();
+    run.out = capture.finish();
     sim_set_trace(nullptr);
     std::fclose(trace);
     run.trace.assign(buf, len);

@@ -1,8 +1,11 @@
 // Reading state files: settings, isadump tables, and every way to get one wrong.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ostream>
 #include <string>
 
+#include "sim/sim_chip.h"
 #include "sim/state_file.h"
 
 namespace {
@@ -51,12 +54,14 @@ TEST(StateFile, EmptyFileIsAnEmptyChip)
     EXPECT_FALSE(chip.readback_fixed);
 }
 
+namespace {
 struct BadCase {
     const char *text;
     const char *error;
 };
 
 void PrintTo(const BadCase &c, std::ostream *os) { *os << ::testing::PrintToString(std::string(c.text)); }
+} // namespace
 
 class BadStateFile : public ::testing::TestWithParam<BadCase> {};
 

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "run_program.h"
 
@@ -13,8 +14,9 @@ protected:
     void SetUp() override { dir = temp_dir(); }
     void TearDown() override
     {
-        const std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::error_code error;
+        std::filesystem::remove_all(dir, error);
+        ASSERT_FALSE(error) << dir << ": " << error.message();
     }
 
     std::string dir;

@@ -1,8 +1,9 @@
 // The voltage section: two reads per input, both numbers from the second.
 #include <gtest/gtest.h>
 
-#include "case_printer.h"
+#include <cstddef>
 
+#include "case_printer.h"
 #include "report/sections.h"
 #include "sim_fixture.h"
 

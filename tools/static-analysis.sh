@@ -25,7 +25,9 @@ if [ ! -f "$db" ]; then
     echo "$0: $db missing: configure with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON" >&2
     exit 2
 fi
-tidy=${CLANG_TIDY:-clang-tidy-14}
+# The release's own clang-tidy (tools/llvm-version), unless CLANG_TIDY names one.
+tidy=${CLANG_TIDY:-}
+[ -n "$tidy" ] || tidy=clang-tidy-$("$root/tools/llvm-version") || exit 2
 cppcheck=${CPPCHECK:-cppcheck}
 for tool in "$tidy" "$cppcheck"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -72,8 +74,15 @@ if [ "$tidy_status" -ne 0 ]; then
     status=1
 fi
 
+# cppcheck 2.11 and later stop following a function's branches past a
+# limit unless told to follow them all (older ones always do, and know no
+# such option).
+level=''
+if "$cppcheck" --help 2>/dev/null | grep -q -- '--check-level='; then
+    level=--check-level=exhaustive
+fi
 # shellcheck disable=SC2046 # one word a file
-if ! "$cppcheck" --enable=warning,style,performance,portability --error-exitcode=1 \
+if ! "$cppcheck" ${level:+"$level"} --enable=warning,style,performance,portability --error-exitcode=1 \
     --inline-suppr --suppressions-list=tools/cppcheck-suppressions.txt \
     --std=c++17 --language=c++ --library=googletest -I . -j "$jobs" --quiet \
     --template=gcc $(cat "$work/sources" "$work/fuzz"); then

@@ -10,7 +10,10 @@
 # Debian package, whose dynamically linked w83627hf-monitor is carried into
 # the 686 guest with the i386 libraries it needs (the host's multiarch
 # ones, of i386 packages). The kernels and busybox are fetched with apt-get
-# download (never installed) and kept, unpacked, in the cache DIR.
+# download (never installed) and kept, unpacked, in the cache DIR: the
+# host release's amd64 kernel, and Debian 12's 686 kernel (the last
+# Debian release with one), from Debian 12's archive when the host is not
+# Debian 12.
 #
 # amd64 kernel: the x86-64 and the i686 w83627hf-monitor. 686 kernel on an
 # Athlon without SSE: the i686 w83627hf-monitor and w83627hf-monitor-sim,
@@ -142,19 +145,81 @@ fi
 
 # ---------------------------------------------------------------- the cache
 
-if ! dpkg --print-foreign-architectures | grep -x i386 >/dev/null && [ "$(dpkg --print-architecture)" != i386 ]; then
-    setup_fail "the i386 architecture is not configured, so Debian's 686 kernel and busybox-static:i386 cannot be fetched: run 'dpkg --add-architecture i386 && apt-get update' as root (tools/deps does)"
-fi
+# The host's own apt gives the amd64 kernel, and the 686 kernel and
+# busybox-static:i386 where it has them. Debian 13 has no 686 kernel, and
+# a host may have no i386 architecture: what the host lacks comes from
+# Debian 12's archive, through a private apt configuration in the cache
+# directory (its own sources, package lists and downloads, Debian 12's
+# keys from debian-archive-keyring), on the mirror the host's apt uses.
+# The system's own apt sources and state are left as they are.
+native=$(dpkg --print-architecture)
+host_i386=0
+if dpkg --print-foreign-architectures | grep -qx i386 || [ "$native" = i386 ]; then host_i386=1; fi
 
-# apt is slow to start here (a second each time), so it is asked twice in
-# all: for the real packages behind the kernel metapackages
+d12=$cache/debian12-apt
+d12_apt=(-o Dir::Etc::SourceList="$d12/sources.list" -o Dir::Etc::SourceParts="$d12/none"
+    -o Dir::Etc::Preferences="$d12/none/preferences" -o Dir::Etc::PreferencesParts="$d12/none"
+    -o Dir::State="$d12/state" -o Dir::State::status="$d12/status" -o Dir::Cache="$d12/cache"
+    -o APT::Architecture=i386 -o APT::Architectures=i386 -o Acquire::Languages=none
+    -o APT::Sandbox::User=root)
+d12_state='' # '' not yet asked, ok, or why Debian 12's archive could not be read
+debian12_apt() { # -> d12_state; the package lists fetched once a run
+    [ -z "$d12_state" ] || return 0
+    local mirror key=/usr/share/keyrings/debian-archive-bookworm-stable.gpg
+    # shellcheck disable=SC2016 # apt's own $(FIELD) format
+    mirror=$(apt-get indextargets --format '$(LABEL) $(REPO_URI)' 2>/dev/null |
+        awk '$1 == "Debian" { print $2; exit }')
+    # shellcheck disable=SC2016
+    [ -n "$mirror" ] || mirror=$(apt-get indextargets --format '$(REPO_URI)' 2>/dev/null | grep -m 1 '/debian/$' || true)
+    if [ -z "$mirror" ]; then
+        d12_state="the host's apt sources name no Debian mirror to take Debian 12's packages from"
+        return 0
+    fi
+    if [ ! -r "$key" ]; then
+        d12_state="no $key to check Debian 12's archive with (Debian package debian-archive-keyring)"
+        return 0
+    fi
+    mkdir -p "$d12/none" "$d12/state/lists/partial" "$d12/cache/archives/partial"
+    [ -e "$d12/status" ] || : >"$d12/status"
+    echo "deb [signed-by=$key] $mirror bookworm main" >"$d12/sources.list"
+    if apt-get "${d12_apt[@]}" -qq update >"$d12/update.log" 2>&1; then
+        d12_state=ok
+    else
+        d12_state="apt-get update of Debian 12's archive ($mirror, configuration in $d12) failed: $(tail -n 3 "$d12/update.log" | tr '\n' ' ')"
+        # Lists from an earlier run still serve.
+        if apt-cache "${d12_apt[@]}" policy linux-image-686 2>/dev/null | grep -q 'Candidate: [^(]'; then
+            echo "note: $d12_state; using the package lists from before" >&2
+            d12_state=ok
+        fi
+    fi
+}
+
+# apt is slow to start here (a second each time), so the host's is asked
+# twice in all: for the real packages behind the kernel metapackages
 # (linux-image-amd64 -> linux-image-6.1.0-NN-amd64), then for the versions.
-declare -A real=() version=()
+# from[PKG:ARCH] says whose apt has it: host or debian12.
+declare -A real=() version=() from=()
+resolve_meta() { # APT-CACHE-OPTIONS... -- METAPACKAGES...
+    local opts=()
+    while [ "$1" != -- ]; do opts+=("$1"); shift; done
+    shift
+    apt-cache "${opts[@]}" depends "$@" 2>/dev/null | awk '
+        /^[^ ]/ { meta = $1; sub(/:.*/, "", meta); next }
+        $1 == "Depends:" && $2 ~ /^linux-image-/ && !(meta in done) { done[meta]; sub(/:.*/, "", $2); print meta, $2 }'
+}
+host_metas=(linux-image-amd64:amd64)
+[ "$host_i386" -eq 0 ] || host_metas+=(linux-image-686:i386)
 while read -r meta pkg; do
     real[$meta]=$pkg
-done < <(apt-cache depends linux-image-amd64:amd64 linux-image-686:i386 2>/dev/null | awk '
-    /^[^ ]/ { meta = $1; sub(/:.*/, "", meta); next }
-    $1 == "Depends:" && $2 ~ /^linux-image-/ && !(meta in done) { done[meta]; sub(/:.*/, "", $2); print meta, $2 }')
+done < <(resolve_meta -- "${host_metas[@]}")
+if [ -z "${real[linux-image-686]:-}" ]; then
+    debian12_apt
+    if [ "$d12_state" = ok ]; then
+        while read -r meta pkg; do
+            real[$meta]=$pkg
+        done < <(resolve_meta "${d12_apt[@]}" -- linux-image-686)
+    fi
+fi
 
 # Without apt's package lists, the newest cached kernel of the flavour.
 cached_kernel() { # FLAVOUR ARCH
@@ -164,20 +229,44 @@ cached_kernel() { # FLAVOUR ARCH
 pkg64=${real[linux-image-amd64]:-$(cached_kernel amd64 amd64)}
 pkg32=${real[linux-image-686]:-$(cached_kernel 686 i386)}
 [ -n "$pkg64" ] || setup_fail "apt cannot resolve linux-image-amd64 to a kernel package: run 'apt-get update' as root"
-[ -n "$pkg32" ] || setup_fail "apt cannot resolve linux-image-686:i386 to a kernel package: run 'apt-get update' as root"
+if [ -z "$pkg32" ]; then
+    if [ "$d12_state" = ok ]; then
+        setup_fail "Debian 12's archive (apt configuration in $d12) resolves linux-image-686 to no kernel package"
+    fi
+    why=${d12_state:-"the host's apt has no linux-image-686:i386"}
+    setup_fail "Debian 12's 686 kernel cannot be fetched: $why"
+fi
 
-native=$(dpkg --print-architecture)
+policy() { # AWK-NATIVE APT-CACHE-OPTIONS... -- PACKAGES... -> "PKG:ARCH VERSION" lines
+    local arch=$1 opts=()
+    shift
+    while [ "$1" != -- ]; do opts+=("$1"); shift; done
+    shift
+    apt-cache "${opts[@]}" policy "$@" 2>/dev/null | awk -v native="$arch" '
+        /^[^ ]/ { p = $1; sub(/:$/, "", p); if (p !~ /:/) p = p ":" native; next }
+        $1 == "Candidate:" && $2 != "(none)" { print p, $2 }'
+}
+host_pkgs=("$pkg64:amd64")
+[ "$host_i386" -eq 0 ] || host_pkgs+=("$pkg32:i386" busybox-static:i386)
 while read -r pkg ver; do
-    version[$pkg]=$ver
-done < <(apt-cache policy "$pkg64:amd64" "$pkg32:i386" busybox-static:i386 2>/dev/null | awk -v native="$native" '
-    /^[^ ]/ { p = $1; sub(/:$/, "", p); if (p !~ /:/) p = p ":" native; next }
-    $1 == "Candidate:" && $2 != "(none)" { print p, $2 }')
+    version[$pkg]=$ver from[$pkg]=host
+done < <(policy "$native" -- "${host_pkgs[@]}")
+for pkg in "$pkg32" busybox-static; do
+    [ -z "${version[$pkg:i386]:-}" ] || continue
+    debian12_apt
+    [ "$d12_state" = ok ] || continue
+    while read -r p ver; do
+        version[$p]=$ver from[$p]=debian12
+    done < <(policy i386 "${d12_apt[@]}" -- "$pkg")
+done
 
-# fetch PACKAGE ARCH MEMBER -> the cache directory holding the package's
-# MEMBER (./boot, ./bin/busybox), fetched and unpacked when not there yet.
+# fetch PACKAGE ARCH MEMBER... -> the cache directory holding the
+# package's MEMBERs (./boot; ./bin/busybox or ./usr/bin/busybox), fetched
+# and unpacked when not there yet; one of them must be in the package.
 # When apt knows no version (no package lists) the cached copy is used.
 fetch() {
-    local pkg=$1 arch=$2 member=$3 ver dir tmp deb
+    local pkg=$1 arch=$2 ver dir tmp deb m found='' opts=()
+    shift 2
     ver=${version[$pkg:$arch]:-}
     if [ -z "$ver" ]; then
         dir=$(find "$cache" -maxdepth 1 -name "${pkg}_*_$arch" -type d 2>/dev/null | sort -V | tail -n 1)
@@ -186,23 +275,31 @@ fetch() {
             echo "$dir"
             return
         fi
-        echo "apt knows no package $pkg:$arch: run 'apt-get update' as root"
+        if [ "$arch" = amd64 ]; then
+            echo "apt knows no package $pkg:$arch: run 'apt-get update' as root"
+        else
+            echo "neither the host's apt nor Debian 12's archive has $pkg:$arch${d12_state:+ ($d12_state)}"
+        fi
         return 1
     fi
+    [ "${from[$pkg:$arch]}" = host ] || opts=("${d12_apt[@]}")
     dir="$cache/${pkg}_${ver//:/%3a}_$arch"
     if [ ! -e "$dir/.complete" ]; then
         tmp=$(mktemp -d "$cache/.fetch.XXXXXX")
-        if ! (cd "$tmp" && apt-get download -qq -o APT::Sandbox::User=root "$pkg:$arch=$ver") >"$tmp/log" 2>&1; then
+        if ! (cd "$tmp" && apt-get download -qq -o APT::Sandbox::User=root "${opts[@]}" "$pkg:$arch=$ver") >"$tmp/log" 2>&1; then
             echo "apt-get download $pkg:$arch=$ver failed: $(tr '\n' ' ' <"$tmp/log")"
             rm -rf "$tmp"
             return 1
         fi
         deb=$(ls "$tmp"/*.deb)
         mkdir "$tmp/x"
-        dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$tmp/x" --wildcards "$member*" 2>/dev/null || true
-        if [ ! -e "$tmp/x/$member" ]; then
+        for m in "$@"; do
+            dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$tmp/x" --wildcards "$m*" 2>/dev/null || true
+            [ ! -e "$tmp/x/$m" ] || found=$m
+        done
+        if [ -z "$found" ]; then
             rm -rf "$tmp"
-            echo "$pkg:$arch=$ver holds no $member"
+            echo "$pkg:$arch=$ver holds none of $*"
             return 1
         fi
         touch "$tmp/x/.complete"
@@ -217,11 +314,12 @@ fetch() {
 
 k64=$(fetch "$pkg64" amd64 ./boot) || setup_fail "$k64"
 k32=$(fetch "$pkg32" i386 ./boot) || setup_fail "$k32"
-bb=$(fetch busybox-static i386 ./bin/busybox) || setup_fail "$bb"
+bb=$(fetch busybox-static i386 ./bin/busybox ./usr/bin/busybox) || setup_fail "$bb"
 bzimage64=$(find "$k64/boot" -name 'vmlinuz-*' | head -n 1)
 bzimage32=$(find "$k32/boot" -name 'vmlinuz-*' | head -n 1)
 if [ -z "$bzimage64" ] || [ -z "$bzimage32" ]; then setup_fail "a kernel package without /boot/vmlinuz-*"; fi
 busybox=$bb/bin/busybox
+[ -e "$busybox" ] || busybox=$bb/usr/bin/busybox
 
 # The uncompressed ELF kernel inside a bzImage, for QEMU's PVH boot: the
 # setup header says where the compressed payload is (boot protocol 2.08+),

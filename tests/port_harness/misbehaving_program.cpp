@@ -35,14 +35,14 @@ void say_result(const char *what, int rc)
 
 unsigned inb_from(unsigned short port)
 {
-    unsigned v = FILL;
+    unsigned v = FILL; // NOLINT(misc-const-correctness): the asm writes v
     __asm__ __volatile__("inb %w1, %b0" : "+a"(v) : "Nd"(port));
     return v;
 }
 
 unsigned inw_from(unsigned short port)
 {
-    unsigned v = FILL;
+    unsigned v = FILL; // NOLINT(misc-const-correctness): the asm writes v
     __asm__ __volatile__("inw %w1, %w0" : "+a"(v) : "Nd"(port));
     return v;
 }
@@ -70,18 +70,18 @@ int run(const char *step)
     } else if (!std::strcmp(step, "inw-296")) {
         std::printf("%#x\n", inw_from(DATA));
     } else if (!std::strcmp(step, "inl-295")) {
-        unsigned v = 0;
+        unsigned v = 0; // NOLINT(misc-const-correctness): the asm writes v
         __asm__ __volatile__("inl %w1, %0" : "=a"(v) : "Nd"(ADDRESS));
         std::printf("%#x\n", v);
     } else if (!std::strcmp(step, "inb-imm")) {
-        unsigned char v = 0;
+        unsigned char v = 0; // NOLINT(misc-const-correctness): the asm writes v
         __asm__ __volatile__("inb $0x80, %0" : "=a"(v));
         std::printf("%#x\n", v);
     } else if (!std::strcmp(step, "registers")) {
         registers();
 #if defined(__x86_64__)
     } else if (!std::strcmp(step, "rex-inb")) {
-        unsigned long long v = 0x1122334455667788ULL;
+        unsigned long long v = 0x1122334455667788ULL; // NOLINT(misc-const-correctness): the asm writes v
         // rex.W in (%dx), %al: the prefix changes nothing of a byte in
         __asm__ __volatile__(".byte 0x48, 0xec" : "+a"(v) : "d"(DATA));
         std::printf("rex inb 0x296: %#llx\n", v);

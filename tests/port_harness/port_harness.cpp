@@ -33,6 +33,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): kill, sigaction and siginfo_t are POSIX's
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
@@ -41,6 +42,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,8 +168,11 @@ void on_alarm(int) { timed_out = 1; }
         // The mount lives and dies with the program's own namespace.
         if (unshare(CLONE_NEWNS) != 0)
             child_failed(report, "cannot make a mount namespace for --ioports");
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            child_failed(report, "cannot make the mounts private");
+        // The bind lands on the /proc mount (or one below it): that one
+        // made private, no copy of the bind reaches the parent namespace.
+        // Not /: in a chroot it is no mount point at all.
+        if (mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            child_failed(report, "cannot make the /proc mount private");
         if (mount(o.ioports, "/proc/ioports", nullptr, MS_BIND, nullptr) != 0)
             child_failed(report, (std::string("cannot bind ") + o.ioports + " over /proc/ioports").c_str());
     }
@@ -214,7 +219,7 @@ public:
                 on_syscall();
             else if (st >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
                 log_line("privileges at exit: %s", privilege_state(pid_).c_str());
-            else if (!(sig == SIGSEGV && served_port_access()))
+            else if (sig != SIGSEGV || !served_port_access())
                 deliver = sig;
         }
     }
@@ -354,7 +359,7 @@ private:
         if (ptrace(PTRACE_GETSIGINFO, pid_, nullptr, &si) != 0 || si.si_code != SI_KERNEL)
             return false;
         TraceeRegisters r = registers();
-        std::uint8_t code[16];
+        std::uint8_t code[16]{};
         const PortInstruction insn = decode_port_instruction(code, read_code(r.ip(), code, sizeof code), r.long_mode());
         if (!insn.decoded)
             return false;
@@ -411,8 +416,11 @@ int main(int argc, char **argv)
     std::string error;
     if (!sim_open_environment(error))
         give_up(error);
-    if (o.log_path && !(log_file = std::fopen(o.log_path, "w")))
-        give_up(std::string(o.log_path) + ": " + std::strerror(errno));
+    if (o.log_path) {
+        log_file = std::fopen(o.log_path, "w");
+        if (!log_file)
+            give_up(std::string(o.log_path) + ": " + std::strerror(errno));
+    }
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)

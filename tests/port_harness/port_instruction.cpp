@@ -1,5 +1,8 @@
 #include "port_instruction.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace {
 constexpr std::uint8_t OPERAND_SIZE = 0x66;
 constexpr std::uint8_t REX_W = 0x08;

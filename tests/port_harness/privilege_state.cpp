@@ -1,7 +1,10 @@
 #include "privilege_state.h"
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 struct Field {

@@ -2,6 +2,9 @@
 
 #include <linux/audit.h>
 
+#include <cstddef>
+#include <cstdint>
+
 namespace {
 struct Number {
     std::uint64_t nr;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-enum class SyscallKind { OTHER, IOPERM, IOPL, WRITE };
+enum class SyscallKind : std::uint8_t { OTHER, IOPERM, IOPL, WRITE };
 
 // `arch` as PTRACE_GET_SYSCALL_INFO gives it (AUDIT_ARCH_*).
 SyscallKind syscall_kind(std::uint32_t arch, std::uint64_t nr);

@@ -1,0 +1,12 @@
+// Whether the tests can start a child as another user, as setting up an
+// ordinary user's or a setuid start takes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// Why this process cannot take on `uid` as its user and group IDs, or ""
+// when it can: root can, unless it is root of a user namespace that maps
+// no such user (unshare -r maps root alone); an ordinary user cannot.
+std::string cannot_become(uid_t uid);
