@@ -3,6 +3,9 @@
 // start, or root.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,16 +22,27 @@ constexpr const char RUN_AS_ROOT[] = "run it as root, or install it with 'setcap
 struct RemedyCase {
     const char *name;
     uid_t real, effective, saved;
+    bool rawio; // CAP_SYS_RAWIO kept, as a setcap copy starts
     const char *remedy;
 };
 PRINT_CASE_BY_NAME(RemedyCase)
 
-// The remedy for EPERM as a process with these IDs gives it.
-std::string remedy_in_child(uid_t real, uid_t effective, uid_t saved)
+// The remedy for EPERM as a process with these IDs (and CAP_SYS_RAWIO
+// alone, for `rawio`) gives it.
+std::string remedy_in_child(uid_t real, uid_t effective, uid_t saved, bool rawio)
 {
     return output_of_child([=]() -> std::string {
+        if (rawio && prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0)
+            return "PR_SET_KEEPCAPS failed";
         if (setresuid(real, effective, saved) != 0)
             return "setresuid failed";
+        if (rawio) {
+            __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+            data[0].effective = data[0].permitted = 1U << CAP_SYS_RAWIO;
+            if (syscall(SYS_capset, &header, data) != 0)
+                return "capset failed";
+        }
         return port_grant_remedy(EPERM);
     });
 }
@@ -36,17 +50,18 @@ std::string remedy_in_child(uid_t real, uid_t effective, uid_t saved)
 
 class PortGrantRemedy : public ::testing::TestWithParam<RemedyCase> {};
 
-TEST_P(PortGrantRemedy, RefusalIsJudgedByTheEffectiveUser)
+TEST_P(PortGrantRemedy, RefusalIsJudgedByThePrivilegeHeld)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to set up the starts' user IDs";
     const RemedyCase c = GetParam();
-    EXPECT_EQ(remedy_in_child(c.real, c.effective, c.saved), c.remedy);
+    EXPECT_EQ(remedy_in_child(c.real, c.effective, c.saved, c.rawio), c.remedy);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, PortGrantRemedy,
-    ::testing::Values(RemedyCase{"SetuidRootStartedByAUser", 1000, 0, 0, LOCKDOWN},
-                      RemedyCase{"OrdinaryUser", 1000, 1000, 1000, RUN_AS_ROOT},
-                      RemedyCase{"Root", 0, 0, 0, LOCKDOWN}),
+    ::testing::Values(RemedyCase{"SetuidRootStartedByAUser", 1000, 0, 0, false, LOCKDOWN},
+                      RemedyCase{"SetcapStartedByAUser", 1000, 1000, 1000, true, LOCKDOWN},
+                      RemedyCase{"OrdinaryUser", 1000, 1000, 1000, false, RUN_AS_ROOT},
+                      RemedyCase{"Root", 0, 0, 0, false, LOCKDOWN}),
     [](const auto &p) { return std::string(p.param.name); });

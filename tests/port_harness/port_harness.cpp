@@ -3,7 +3,7 @@
 // ports:
 //
 //   port-harness [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS]
-//                PROGRAM [ARG...]
+//                [--refuse-grant ERRNO] [--fail STEP:ERRNO] PROGRAM [ARG...]
 //
 // The program's ioperm never reaches the kernel: it is skipped at system
 // call entry and answered with 0 at exit, for ioperm(0x295, 2, 1) only;
@@ -21,6 +21,10 @@
 // shows the program FILE as /proc/ioports, bound over it in a mount
 // namespace of the program's own (root only); --user starts the program as
 // that user (root only), so that a setuid copy starts as it would for them.
+// --refuse-grant answers ioperm(0x295, 2, 1) with that errno instead, as a
+// kernel under lockdown (EPERM) or one without ioperm (ENOSYS) does; --fail
+// makes every call of one step of the privilege drop fail with that errno
+// at its entry (injection.h names the steps).
 //
 // Status: the program's exit status, or 128 + the signal that ended it;
 // 124 when the program did what the harness refuses (iopl, another ioperm,
@@ -44,6 +48,7 @@
 
 #include "hw/PORTIO.h"
 #include "hw/lm78.h"
+#include "injection.h"
 #include "port_instruction.h"
 #include "privilege_state.h"
 #include "sim/sim_environment.h"
@@ -66,13 +71,16 @@ struct Options {
     const char *ioports = nullptr;
     long user = -1;
     unsigned timeout = 30;
+    int refuse_grant = 0; // errno for the grant; 0 grants it
+    StepFailure fail;
     char **argv = nullptr; // the program and its arguments
 };
 
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
-                 "usage: %s [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS] PROGRAM [ARG...]\n",
+                 "usage: %s [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS] [--refuse-grant ERRNO] "
+                 "[--fail STEP:ERRNO] PROGRAM [ARG...]\n",
                  NAME);
     std::exit(EXIT_HARNESS);
 }
@@ -113,7 +121,13 @@ Options parse(int argc, char **argv)
             o.user = number(value, 0x7fffffff);
         else if (std::strcmp(argv[i], "--timeout") == 0)
             o.timeout = static_cast<unsigned>(number(value, 3600));
-        else
+        else if (std::strcmp(argv[i], "--refuse-grant") == 0) {
+            if (!parse_errno(value, o.refuse_grant) || o.refuse_grant == 0)
+                usage();
+        } else if (std::strcmp(argv[i], "--fail") == 0) {
+            if (!parse_step_failure(value, o.fail))
+                usage();
+        } else
             usage();
     }
     if (i >= argc)
@@ -176,7 +190,7 @@ void on_alarm(int) { timed_out = 1; }
 
 class Harness {
 public:
-    explicit Harness(pid_t pid) : pid_(pid) {}
+    Harness(pid_t pid, const Options &o) : pid_(pid), refuse_grant_(o.refuse_grant), fail_(o.fail) {}
 
     // Serves the program until it ends; returns its exit status or 128 +
     // signal.
@@ -280,6 +294,12 @@ private:
         if (info.op != PTRACE_SYSCALL_INFO_ENTRY)
             return;
         const auto *args = info.entry.args;
+        long injected = 0;
+        if (fails_here(fail_, info.arch, info.entry.nr, args, injected)) {
+            log_line("injected: %s fails with %s", step_name(fail_), errno_name(fail_.error));
+            skip_syscall(injected);
+            return;
+        }
         switch (syscall_kind(info.arch, info.entry.nr)) {
         case SyscallKind::IOPERM: {
             const auto from = static_cast<unsigned long long>(args[0]);
@@ -287,7 +307,10 @@ private:
             const auto on = static_cast<unsigned long long>(args[2]);
             log_line("ioperm %#llx %llu %llu", from, count, on);
             log_line("privileges at ioperm: %s", privilege_state(pid_).c_str());
-            if (from == GRANT_FROM && count == GRANT_COUNT && on == 1) {
+            if (from == GRANT_FROM && count == GRANT_COUNT && on == 1 && refuse_grant_) {
+                log_line("injected: ioperm refused with %s", errno_name(refuse_grant_));
+                skip_syscall(-refuse_grant_);
+            } else if (from == GRANT_FROM && count == GRANT_COUNT && on == 1) {
                 granted_ = true;
                 skip_syscall(0);
             } else {
@@ -369,6 +392,8 @@ private:
     }
 
     pid_t pid_;
+    int refuse_grant_;
+    StepFailure fail_;
     bool granted_ = false;
     bool wrote_ = false;
     bool touched_ = false;
@@ -423,7 +448,7 @@ int main(int argc, char **argv)
     }
     close(report[0]);
 
-    Harness harness(pid);
+    Harness harness(pid, o);
     const int end = harness.run();
     alarm(0);
 
