@@ -13,6 +13,7 @@
 
 #include "case_printer.h"
 #include "child_output.h"
+#include "hw/PORTIO.h"
 #include "linux_x86/port_grant.h"
 
 namespace {
@@ -65,3 +66,16 @@ INSTANTIATE_TEST_SUITE_P(
                       RemedyCase{"OrdinaryUser", 1000, 1000, 1000, false, RUN_AS_ROOT},
                       RemedyCase{"Root", 0, 0, 0, false, LOCKDOWN}),
     [](const auto &p) { return std::string(p.param.name); });
+
+// Without the grant (this process never asks for it) the primitives touch
+// no port: reads answer as an empty ISA bus, the byte read's upper half
+// zero, and writes are lost instead of faulting.
+TEST(PortsWithoutTheGrant, AnswerAsAnEmptyBus)
+{
+    ASSERT_FALSE(ports_granted());
+    OUTP(0x295, 0x20);
+    OUTPW(0x295, 0x1234);
+    EXPECT_EQ(INP(0x295), 0xff);
+    EXPECT_EQ(INP(0x296), 0xff);
+    EXPECT_EQ(INPW(0x295), 0xffff);
+}
