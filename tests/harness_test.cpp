@@ -25,7 +25,7 @@ constexpr int KILLED_BY_SIGSEGV = 128 + 11;
 // LeakSanitizer cannot work under ptrace; other builds ignore the setting.
 const char UNDER_PTRACE_ASAN_OPTIONS[] = "ASAN_OPTIONS=detect_leaks=0";
 const char USAGE[] = "usage: port-harness [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS] "
-                     "[--refuse-grant ERRNO] [--fail STEP:ERRNO] PROGRAM [ARG...]\n";
+                     "[--refuse-grant ERRNO] [--fail STEP:ERRNO] [--inheritable MASK] PROGRAM [ARG...]\n";
 
 struct DecodeCase {
     const char *name;
@@ -104,6 +104,7 @@ TEST_F(HarnessMisuse, OneLineAndAStatus)
         {{"--fail", "setres:EPERM", MISBEHAVING}, {}, USAGE},
         {{"--fail", "setresuidx:EPERM", MISBEHAVING}, {}, USAGE},
         {{"--fail", "capset:-1", MISBEHAVING}, {}, USAGE},
+        {{"--inheritable", "0xg", MISBEHAVING}, {}, USAGE},
         {{dir + "/missing"}, {}, "port-harness: cannot run " + dir + "/missing: No such file or directory\n"},
         {{MISBEHAVING}, {"W83627HF_SIM_STATE=" + dir + "/bad.state"},
          "port-harness: " + dir + "/bad.state:1: number '300' out of range (0 to 255)\n"},

@@ -23,14 +23,14 @@ constexpr const char RUN_AS_ROOT[] = "run it as root, or install it with 'setcap
 struct RemedyCase {
     const char *name;
     uid_t real, effective, saved;
-    bool rawio; // CAP_SYS_RAWIO kept, as a setcap copy starts
+    enum { NONE, EFFECTIVE, PERMITTED_ONLY } rawio; // CAP_SYS_RAWIO kept: effective as a setcap copy starts
     const char *remedy;
 };
 PRINT_CASE_BY_NAME(RemedyCase)
 
-// The remedy for EPERM as a process with these IDs (and CAP_SYS_RAWIO
-// alone, for `rawio`) gives it.
-std::string remedy_in_child(uid_t real, uid_t effective, uid_t saved, bool rawio)
+// The remedy for EPERM as a process with these IDs (and CAP_SYS_RAWIO as
+// `rawio` says) gives it.
+std::string remedy_in_child(uid_t real, uid_t effective, uid_t saved, int rawio)
 {
     return output_of_child([=]() -> std::string {
         if (rawio && prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0)
@@ -40,7 +40,8 @@ std::string remedy_in_child(uid_t real, uid_t effective, uid_t saved, bool rawio
         if (rawio) {
             __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
             __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-            data[0].effective = data[0].permitted = 1U << CAP_SYS_RAWIO;
+            data[0].permitted = 1U << CAP_SYS_RAWIO;
+            data[0].effective = rawio == RemedyCase::EFFECTIVE ? data[0].permitted : 0;
             if (syscall(SYS_capset, &header, data) != 0)
                 return "capset failed";
         }
@@ -61,10 +62,12 @@ TEST_P(PortGrantRemedy, RefusalIsJudgedByThePrivilegeHeld)
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, PortGrantRemedy,
-    ::testing::Values(RemedyCase{"SetuidRootStartedByAUser", 1000, 0, 0, false, LOCKDOWN},
-                      RemedyCase{"SetcapStartedByAUser", 1000, 1000, 1000, true, LOCKDOWN},
-                      RemedyCase{"OrdinaryUser", 1000, 1000, 1000, false, RUN_AS_ROOT},
-                      RemedyCase{"Root", 0, 0, 0, false, LOCKDOWN}),
+    ::testing::Values(RemedyCase{"SetuidRootStartedByAUser", 1000, 0, 0, RemedyCase::NONE, LOCKDOWN},
+                      RemedyCase{"SetcapStartedByAUser", 1000, 1000, 1000, RemedyCase::EFFECTIVE, LOCKDOWN},
+                      // the kernel judges ioperm by the effective set alone
+                      RemedyCase{"RawioOnlyPermitted", 1000, 1000, 1000, RemedyCase::PERMITTED_ONLY, RUN_AS_ROOT},
+                      RemedyCase{"OrdinaryUser", 1000, 1000, 1000, RemedyCase::NONE, RUN_AS_ROOT},
+                      RemedyCase{"Root", 0, 0, 0, RemedyCase::NONE, LOCKDOWN}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // Without the grant (this process never asks for it) the primitives touch

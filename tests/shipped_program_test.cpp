@@ -289,7 +289,7 @@ bool set_rawio_capability(const std::string &path)
 // file system takes no file capabilities.
 std::string install_copy(const std::string &program, const std::string &dir, Install how)
 {
-    const std::string copy = dir + "/w83627hf-monitor";
+    std::string copy = dir + "/w83627hf-monitor";
     write_file(copy, read_file(program));
     if (how == Install::SETUID_ROOT) {
         EXPECT_EQ(chown(copy.c_str(), 0, 0), 0);
@@ -470,6 +470,12 @@ const StartUpCase START_UPS[] = {
     all("BoundingSetKept", {"--fail", "capbset-drop:EPERM"}, REPORTED),
     all("CapabilitiesNotCleared", {"--fail", "capset:EPERM"}, stopped("clearing the capabilities", EPERM_TEXT)),
     all("CapabilitiesNotReadBack", {"--fail", "capget:EINVAL"}, stopped("clearing the capabilities", "Invalid argument")),
+    // a kernel before 2.6.26 knows only the 32-bit sets
+    all("KernelWithOnlyTheFirstCapabilitySets", {"--fail", "capset-v3:EINVAL"}, REPORTED),
+    // inheritable capabilities handed down survive a change of user: only
+    // capset clears them
+    all("InheritableLeftAsTheyWere", {"--inheritable", "20000", "--fail", "capset:0"},
+        stopped("clearing the capabilities", EPERM_TEXT)),
     // capset answering success without doing it: a setuid start lost its
     // capabilities with its IDs, and a user's start has none
     {"CapabilitiesLeftAsTheyWere", {"--fail", "capset:0"}, false,

@@ -20,7 +20,7 @@ TEST(StateFile, SettingsCommentsAndBlankLines)
     std::string error;
     ASSERT_TRUE(parse("# a board\n\n  0x28 = 135   # fan 1\n41=0x2A\n"
                       "0x20 = 1 2 0xff\r\nbank2 0x50 = 200\nvendor = 1 2\n0x4e = 0x07\n"
-                      "address-readback = 0xa0\n\t absent \n",
+                      "address-readback = 0xa0\n\t absent \n0x4d = 4\n0x60 = 6\n",
                       chip, error))
         << error;
     EXPECT_EQ(read_reg(chip, 0x28), 135);
@@ -37,6 +37,9 @@ TEST(StateFile, SettingsCommentsAndBlankLines)
     EXPECT_EQ(chip.readback, 0xa0);
     EXPECT_TRUE(chip.absent);
     EXPECT_EQ(read_reg(chip, 0x2b), 0); // not set
+    // either side of the banked registers
+    EXPECT_EQ(read_reg(chip, 0x4d), 4);
+    EXPECT_EQ(read_reg(chip, 0x60), 6);
 }
 
 TEST(StateFile, EmptyFileIsAnEmptyChip)
@@ -86,6 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"= 5\n", "s.state:1: a value with nothing to set before '='"},
         BadCase{"0x28 = 1 = 2\n", "s.state:1: more than one '=' on a line"},
         BadCase{"0x52 = 1\n", "s.state:1: register 0x52 is banked: give its bank, as in 'bank1 0x52 = ...'"},
+        BadCase{"0x50 = 1\n", "s.state:1: register 0x50 is banked: give its bank, as in 'bank1 0x50 = ...'"},
+        BadCase{"0x5f = 1\n", "s.state:1: register 0x5f is banked: give its bank, as in 'bank1 0x5f = ...'"},
+        BadCase{"bank1 0x60 = 1\n", "s.state:1: register 0x60 is not banked: leave out 'bank1'"},
         BadCase{"bank1 0x28 = 1\n", "s.state:1: register 0x28 is not banked: leave out 'bank1'"},
         BadCase{"bank8 0x50 = 1\n", "s.state:1: unknown bank 'bank8' (bank0 to bank7)"},
         BadCase{"bank 0x50 = 1\n", "s.state:1: unknown bank 'bank' (bank0 to bank7)"},
@@ -217,6 +223,7 @@ TEST(StateFile, BadTables)
         {header + "00:" + row.substr(0, row.size() - 1) + " 00\n", "s.state:2: isadump row '00:' has 17 values, not 16"},
         {header + "00:" + row.substr(3), "s.state:2: isadump row '00:' has 15 values, not 16"},
         {header + "00: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 zz\n", "s.state:2: bad isadump value 'zz'"},
+        {header + "00: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 0G\n", "s.state:2: bad isadump value '0G'"},
         {"00:" + row, "s.state:1: isadump row '00:' outside a table (no column header above it)"},
         {header + "00:" + row + "10:" + row + "20:" + row + "30:" + row + "40:" + row + "50:" + row + "60:" +
              row + "70:" + row + "0x28 = 300\n",

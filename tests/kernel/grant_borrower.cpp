@@ -40,10 +40,12 @@ bool in_write(pid_t pid)
     std::FILE *f = std::fopen(path, "r");
     if (!f)
         return false;
-    long nr = -1;
-    const bool got = std::fscanf(f, "%ld", &nr) == 1;
+    char line[256] = "";
+    const bool got = std::fgets(line, sizeof line, f) != nullptr;
     std::fclose(f);
-    return got && (nr == 1 || nr == 4);
+    char *end = nullptr;
+    const long nr = std::strtol(line, &end, 10);
+    return got && end != line && (nr == 1 || nr == 4);
 }
 
 bool become(uid_t uid)

@@ -1,7 +1,10 @@
 #include "injection.h"
 
 #include <linux/audit.h>
+#include <linux/capability.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -28,22 +31,24 @@ struct Step {
     std::uint64_t i386;
     std::uint64_t i386_old;
     long option;
+    std::uint32_t capset_version; // only a capset asking for this one; 0 for any
 };
 
 constexpr std::uint64_t PRCTL_X86_64 = 157, PRCTL_I386 = 172;
 
 constexpr Step STEPS[] = {
-    {"setresgid", 119, 210, 170, NOT_PRCTL},
-    {"setresuid", 117, 208, 164, NOT_PRCTL},
-    {"getresuid", 118, 209, 165, NOT_PRCTL},
-    {"getresgid", 120, 211, 171, NOT_PRCTL},
-    {"setuid", 105, 213, 23, NOT_PRCTL},
-    {"capset", 126, 185, 0, NOT_PRCTL},
-    {"capget", 125, 184, 0, NOT_PRCTL},
-    {"capbset-drop", PRCTL_X86_64, PRCTL_I386, 0, PR_CAPBSET_DROP},
-    {"ambient", PRCTL_X86_64, PRCTL_I386, 0, PR_CAP_AMBIENT},
-    {"no-new-privs", PRCTL_X86_64, PRCTL_I386, 0, PR_SET_NO_NEW_PRIVS},
-    {"dumpable", PRCTL_X86_64, PRCTL_I386, 0, PR_SET_DUMPABLE},
+    {"setresgid", 119, 210, 170, NOT_PRCTL, 0},
+    {"setresuid", 117, 208, 164, NOT_PRCTL, 0},
+    {"getresuid", 118, 209, 165, NOT_PRCTL, 0},
+    {"getresgid", 120, 211, 171, NOT_PRCTL, 0},
+    {"setuid", 105, 213, 23, NOT_PRCTL, 0},
+    {"capset", 126, 185, 0, NOT_PRCTL, 0},
+    {"capget", 125, 184, 0, NOT_PRCTL, 0},
+    {"capset-v3", 126, 185, 0, NOT_PRCTL, _LINUX_CAPABILITY_VERSION_3},
+    {"capbset-drop", PRCTL_X86_64, PRCTL_I386, 0, PR_CAPBSET_DROP, 0},
+    {"ambient", PRCTL_X86_64, PRCTL_I386, 0, PR_CAP_AMBIENT, 0},
+    {"no-new-privs", PRCTL_X86_64, PRCTL_I386, 0, PR_SET_NO_NEW_PRIVS, 0},
+    {"dumpable", PRCTL_X86_64, PRCTL_I386, 0, PR_SET_DUMPABLE, 0},
 };
 constexpr int STEP_COUNT = sizeof STEPS / sizeof STEPS[0];
 
@@ -92,10 +97,21 @@ bool parse_step_failure(const char *text, StepFailure &out)
     return false;
 }
 
+bool set_inheritable(std::uint64_t mask)
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[0].inheritable = static_cast<std::uint32_t>(mask);
+    data[1].inheritable = static_cast<std::uint32_t>(mask >> 32);
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
 const char *step_name(const StepFailure &f) { return f.step >= 0 ? STEPS[f.step].name : "none"; }
 
 bool fails_here(const StepFailure &f, std::uint32_t arch, std::uint64_t nr, const std::uint64_t *args,
-                long &answer)
+                const std::function<std::uint32_t(std::uint64_t)> &peek, long &answer)
 {
     if (f.step < 0)
         return false;
@@ -106,6 +122,9 @@ bool fails_here(const StepFailure &f, std::uint32_t arch, std::uint64_t nr, cons
     else if (arch == AUDIT_ARCH_I386)
         call = nr == s.i386 || (s.i386_old && nr == s.i386_old);
     if (!call || (s.option != NOT_PRCTL && args[0] != static_cast<std::uint64_t>(s.option)))
+        return false;
+    // the header's first field is its version
+    if (s.capset_version && peek(args[0]) != s.capset_version)
         return false;
     answer = -static_cast<long>(f.error);
     return true;

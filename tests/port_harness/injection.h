@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // "EPERM", "EINVAL", ... or a decimal number; 0 is success.  False for
 // anything else.
@@ -15,9 +16,10 @@ const char *errno_name(int value);
 
 // One step of the drop, as "STEP:ERRNO" names it on the command line:
 //   setresgid setresuid getresuid getresgid setuid capset capget
-//   capbset-drop ambient no-new-privs dumpable
-// (the last four are prctl's PR_CAPBSET_DROP, PR_CAP_AMBIENT,
-// PR_SET_NO_NEW_PRIVS and PR_SET_DUMPABLE).  ERRNO 0 answers the call with
+//   capset-v3 capbset-drop ambient no-new-privs dumpable
+// (capset-v3 is capset with the 64-bit sets of version 3 only, as a kernel
+// before 2.6.26 refuses it; the last four are prctl's PR_CAPBSET_DROP,
+// PR_CAP_AMBIENT, PR_SET_NO_NEW_PRIVS and PR_SET_DUMPABLE).  ERRNO 0 answers the call with
 // success without making it, for a check that must notice that nothing
 // changed.
 struct StepFailure {
@@ -29,7 +31,14 @@ bool parse_step_failure(const char *text, StepFailure &out);
 
 const char *step_name(const StepFailure &f);
 
+// In the harness's child, before it becomes the --user: the inheritable
+// capabilities `mask` (the kernel's 64 bits, as /proc/PID/status shows
+// them), as a login that hands some down (pam_cap) leaves them.  They
+// survive the change of user and the program's exec.  False with errno.
+bool set_inheritable(std::uint64_t mask);
+
 // True when this call at its entry is the failing step: it is to be
-// skipped and answered with `answer` (0 or -errno).
+// skipped and answered with `answer` (0 or -errno).  `peek` reads 32 bits
+// of the tracee's memory.
 bool fails_here(const StepFailure &f, std::uint32_t arch, std::uint64_t nr, const std::uint64_t *args,
-                long &answer);
+                const std::function<std::uint32_t(std::uint64_t)> &peek, long &answer);

@@ -3,7 +3,8 @@
 // ports:
 //
 //   port-harness [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS]
-//                [--refuse-grant ERRNO] [--fail STEP:ERRNO] PROGRAM [ARG...]
+//                [--refuse-grant ERRNO] [--fail STEP:ERRNO] [--inheritable MASK]
+//                PROGRAM [ARG...]
 //
 // The program's ioperm never reaches the kernel: it is skipped at system
 // call entry and answered with 0 at exit, for ioperm(0x295, 2, 1) only;
@@ -24,7 +25,8 @@
 // --refuse-grant answers ioperm(0x295, 2, 1) with that errno instead, as a
 // kernel under lockdown (EPERM) or one without ioperm (ENOSYS) does; --fail
 // makes every call of one step of the privilege drop fail with that errno
-// at its entry (injection.h names the steps).
+// at its entry (injection.h names the steps); --inheritable starts it with
+// those inheritable capabilities (hex, as /proc/PID/status shows them).
 //
 // Status: the program's exit status, or 128 + the signal that ended it;
 // 124 when the program did what the harness refuses (iopl, another ioperm,
@@ -73,6 +75,7 @@ struct Options {
     unsigned timeout = 30;
     int refuse_grant = 0; // errno for the grant; 0 grants it
     StepFailure fail;
+    unsigned long long inheritable = 0;
     char **argv = nullptr; // the program and its arguments
 };
 
@@ -80,7 +83,7 @@ struct Options {
 {
     std::fprintf(stderr,
                  "usage: %s [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS] [--refuse-grant ERRNO] "
-                 "[--fail STEP:ERRNO] PROGRAM [ARG...]\n",
+                 "[--fail STEP:ERRNO] [--inheritable MASK] PROGRAM [ARG...]\n",
                  NAME);
     std::exit(EXIT_HARNESS);
 }
@@ -126,6 +129,12 @@ Options parse(int argc, char **argv)
                 usage();
         } else if (std::strcmp(argv[i], "--fail") == 0) {
             if (!parse_step_failure(value, o.fail))
+                usage();
+        } else if (std::strcmp(argv[i], "--inheritable") == 0) {
+            char *end = nullptr;
+            errno = 0;
+            o.inheritable = std::strtoull(value, &end, 16);
+            if (errno || end == value || *end || *value == '-')
                 usage();
         } else
             usage();
@@ -179,6 +188,8 @@ void on_alarm(int) { timed_out = 1; }
     // bit under a tracer whose credentials, taken here, may trace it.
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
         child_failed(report, "PTRACE_TRACEME");
+    if (o.inheritable && !set_inheritable(o.inheritable))
+        child_failed(report, "cannot set the --inheritable capabilities");
     if (o.user >= 0) {
         const auto id = static_cast<uid_t>(o.user);
         if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0)
@@ -295,7 +306,8 @@ private:
             return;
         const auto *args = info.entry.args;
         long injected = 0;
-        if (fails_here(fail_, info.arch, info.entry.nr, args, injected)) {
+        const auto peek = [this](std::uint64_t at) { return peek_u32(at); };
+        if (fails_here(fail_, info.arch, info.entry.nr, args, peek, injected)) {
             log_line("injected: %s fails with %s", step_name(fail_), errno_name(fail_.error));
             skip_syscall(injected);
             return;
@@ -335,6 +347,15 @@ private:
         case SyscallKind::OTHER:
             break;
         }
+    }
+
+    std::uint32_t peek_u32(std::uint64_t at)
+    {
+        std::uint8_t bytes[4] = {};
+        std::uint32_t v = 0;
+        if (read_code(at, bytes, sizeof bytes) == sizeof bytes)
+            std::memcpy(&v, bytes, sizeof v);
+        return v;
     }
 
     std::size_t read_code(std::uint64_t ip, std::uint8_t *code, std::size_t size)
