@@ -49,6 +49,7 @@
 #include <string>
 
 #include "hw/PORTIO.h"
+#include "code_snapshot.h"
 #include "hw/lm78.h"
 #include "injection.h"
 #include "port_instruction.h"
@@ -305,6 +306,8 @@ private:
         if (info.op != PTRACE_SYSCALL_INFO_ENTRY)
             return;
         const auto *args = info.entry.args;
+        if (!code_.taken() && is_set_dumpable(info.arch, info.entry.nr, args))
+            code_.take(pid_);
         long injected = 0;
         const auto peek = [this](std::uint64_t at) { return peek_u32(at); };
         if (fails_here(fail_, info.arch, info.entry.nr, args, peek, injected)) {
@@ -367,7 +370,7 @@ private:
             const long word =
                 ptrace(PTRACE_PEEKTEXT, pid_, reinterpret_cast<void *>(ip + have), nullptr); // NOLINT(performance-no-int-to-ptr)
             if (errno)
-                break;
+                return have ? have : code_.read(ip, code, size); // an undumpable program's code, as it was
             const std::size_t n = size - have < sizeof word ? size - have : sizeof word;
             std::memcpy(code + have, &word, n);
             have += n;
@@ -415,6 +418,7 @@ private:
     pid_t pid_;
     int refuse_grant_;
     StepFailure fail_;
+    CodeSnapshot code_;
     bool granted_ = false;
     bool wrote_ = false;
     bool touched_ = false;
