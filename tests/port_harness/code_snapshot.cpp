@@ -5,8 +5,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 bool is_set_dumpable(std::uint32_t arch, std::uint64_t nr, const std::uint64_t *args)
@@ -28,10 +28,13 @@ void CodeSnapshot::take(pid_t pid)
     const int mem = open(path, O_RDONLY | O_CLOEXEC);
     char line[512];
     while (maps && mem >= 0 && std::fgets(line, sizeof line, maps)) {
-        std::uint64_t start = 0, end = 0;
-        char perms[8] = "";
-        if (std::sscanf(line, "%" SCNx64 "-%" SCNx64 " %7s", &start, &end, perms) != 3 || !std::strchr(perms, 'x') ||
-            end <= start || end - start > (64U << 20))
+        // "START-END PERMS ...", the addresses in hex
+        char *p = nullptr;
+        const std::uint64_t start = std::strtoull(line, &p, 16);
+        if (*p != '-')
+            continue;
+        const std::uint64_t end = std::strtoull(p + 1, &p, 16);
+        if (*p != ' ' || std::strlen(p) < 4 || p[3] != 'x' || end <= start || end - start > (64U << 20))
             continue;
         Mapping m{start, std::vector<std::uint8_t>(static_cast<std::size_t>(end - start))};
         const ssize_t n = pread64(mem, m.bytes.data(), m.bytes.size(), static_cast<off64_t>(start));
