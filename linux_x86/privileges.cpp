@@ -103,8 +103,8 @@ int drop_privileges(const char **failed)
 
     // The port grant stays with the process: nobody may attach to it or
     // write its memory and so borrow the grant, whatever fs.suid_dumpable
-    // allows.  Last, because every change of credentials above may set
-    // the flag back to that setting.
+    // allows.  After the change of IDs, which sets the flag back to that
+    // setting.
     if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
         return fail(failed, "making the process undumpable");
     if (prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0) {
