@@ -3,7 +3,9 @@
 // any other device.
 #include "port_grant.h"
 
+#include <linux/capability.h>
 #include <sys/io.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +17,18 @@ static_assert(PORT_GRANT_FIRST == LM78_ADDRESS_PORT && PORT_GRANT_LAST == LM78_D
 
 namespace {
 bool granted = false;
+
+// The effective set as the kernel judges ioperm by it; the raw call, as
+// the program links statically and needs nothing of libcap.
+bool holds_rawio()
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective & CAP_TO_MASK(CAP_SYS_RAWIO)) != 0;
 }
+} // namespace
 
 int request_ports()
 {
@@ -31,8 +44,9 @@ const char *port_grant_remedy(int why)
 {
     switch (why) {
     case EPERM:
-        // Refused to root as well: lockdown or a security module says no.
-        if (geteuid() == 0)
+        // Refused to root or to a holder of CAP_SYS_RAWIO (a setcap copy)
+        // as well: lockdown or a security module says no.
+        if (geteuid() == 0 || holds_rawio())
             return "this kernel forbids raw port access (lockdown or a security module)";
         return "run it as root, or install it with 'setcap cap_sys_rawio+ep'";
     case ENOSYS:

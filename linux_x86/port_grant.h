@@ -11,5 +11,6 @@ int request_ports();
 // True once the kernel has granted the ports to this process.
 bool ports_granted();
 
-// What a user can do about a refusal with this errno.
+// What a user can do about a refusal with this errno, judged by the
+// privilege the process holds now: call it before giving any up.
 const char *port_grant_remedy(int why);

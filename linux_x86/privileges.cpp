@@ -101,5 +101,16 @@ int drop_privileges(const char **failed)
         return fail(failed, "clearing the capabilities");
     if (!prctl_or_unknown(PR_SET_NO_NEW_PRIVS, 1))
         return fail(failed, "refusing new privileges");
+
+    // The port grant stays with the process: nobody may attach to it or
+    // write its memory and so borrow the grant, whatever fs.suid_dumpable
+    // allows.  After the change of IDs, which sets the flag back to that
+    // setting.
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        return fail(failed, "making the process undumpable");
+    if (prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0) {
+        errno = EPERM;
+        return fail(failed, "checking that the process is undumpable");
+    }
     return 0;
 }

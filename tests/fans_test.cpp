@@ -90,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                        CHASSIS "[ 11,1] => 122727.27 RPM\n",
                        "R28=0a R28=0a R28=0a R28=0a R28=0a R28=0a R28=0a R28=0a R28=0a R28=0b "
                        "R47=00 R47=00 R29=ff R4b=00 R2a=ff"},
+        FanSectionCase{"Fan1ElevenEndsTheReads", "0x28 = 10 11 99\n0x29 = 255\n0x2a = 255\n",
+                       CHASSIS "[ 11,1] => 122727.27 RPM\n", "R28=0a R28=0b R47=00 R47=00 R29=ff R4b=00 R2a=ff"},
         // 255 is above 10: one read, then no line, and 0x47 is still read twice
         FanSectionCase{"Fan1NoReading", "0x28 = 255\n0x29 = 150\n0x2a = 255\n0x47 = 0x40\n",
                        CPU "[150,2] => 4500.00 RPM\n", "R28=ff R47=40 R47=40 R29=96 R4b=00 R2a=ff"},

@@ -24,6 +24,8 @@ constexpr int HARNESS_FAILED = 125;
 constexpr int KILLED_BY_SIGSEGV = 128 + 11;
 // LeakSanitizer cannot work under ptrace; other builds ignore the setting.
 const char UNDER_PTRACE_ASAN_OPTIONS[] = "ASAN_OPTIONS=detect_leaks=0";
+const char USAGE[] = "usage: port-harness [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS] "
+                     "[--refuse-grant ERRNO] [--fail STEP:ERRNO] [--inheritable MASK] PROGRAM [ARG...]\n";
 
 struct DecodeCase {
     const char *name;
@@ -93,9 +95,16 @@ TEST_F(HarnessMisuse, OneLineAndAStatus)
         std::vector<std::string> env;
         std::string err;
     } cases[] = {
-        {{}, {}, "usage: port-harness [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS] PROGRAM [ARG...]\n"},
-        {{"--log"}, {}, "usage: port-harness [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS] PROGRAM [ARG...]\n"},
-        {{"--user", "x", MISBEHAVING}, {}, "usage: port-harness [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS] PROGRAM [ARG...]\n"},
+        {{}, {}, USAGE},
+        {{"--log"}, {}, USAGE},
+        {{"--user", "x", MISBEHAVING}, {}, USAGE},
+        {{"--refuse-grant", "0", MISBEHAVING}, {}, USAGE},
+        {{"--refuse-grant", "ESOMETHING", MISBEHAVING}, {}, USAGE},
+        {{"--fail", "setresuid", MISBEHAVING}, {}, USAGE},
+        {{"--fail", "setres:EPERM", MISBEHAVING}, {}, USAGE},
+        {{"--fail", "setresuidx:EPERM", MISBEHAVING}, {}, USAGE},
+        {{"--fail", "capset:-1", MISBEHAVING}, {}, USAGE},
+        {{"--inheritable", "0xg", MISBEHAVING}, {}, USAGE},
         {{dir + "/missing"}, {}, "port-harness: cannot run " + dir + "/missing: No such file or directory\n"},
         {{MISBEHAVING}, {"W83627HF_SIM_STATE=" + dir + "/bad.state"},
          "port-harness: " + dir + "/bad.state:1: number '300' out of range (0 to 255)\n"},
@@ -137,6 +146,10 @@ const MisbehaviourCase MISBEHAVIOUR[] = {
      "refused: out of 1 byte(s) at port 0x295 (instruction at ", "", REFUSED, "end: signal 11"},
     {"WiderGrantIsRefused", {"wide-grant"}, "ioperm(0x290, 8, 1): -1 Operation not permitted\n",
      "refused: ioperm(0x290, 8, 1): only ioperm(0x295, 2, 1) is granted", "", REFUSED, "end: exit 0"},
+    {"GrantPastTheDataPortIsRefused", {"grant-297"}, "ioperm(0x295, 3, 1): -1 Operation not permitted\n",
+     "refused: ioperm(0x295, 3, 1): only ioperm(0x295, 2, 1) is granted", "", REFUSED, "end: exit 0"},
+    {"AddressPortAloneIsRefused", {"grant-295"}, "ioperm(0x295, 1, 1): -1 Operation not permitted\n",
+     "refused: ioperm(0x295, 1, 1): only ioperm(0x295, 2, 1) is granted", "", REFUSED, "end: exit 0"},
     {"IoplIsRefused", {"iopl"}, "iopl(3): -1 Operation not permitted\n",
      "refused: iopl(3): the program may have its two ports, never all of them", "", REFUSED, "end: exit 0"},
     // a real crash is the program's own: delivered, and not served

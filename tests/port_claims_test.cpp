@@ -55,6 +55,9 @@ const char HIDDEN_OTHERS[] = "0000-0000 : PCI Bus 0000:00\n"
 
 const char GARBAGE[] = "\x01\x02 nonsense\n0295 : w83627hf\n0295-zz : x\n-\n\n   \n";
 
+// Addresses as wide as a larger port space pads them.
+const char WIDE_ADDRESSES[] = "00000000-0000ffff : PCI Bus 0000:00\n  00000295-00000296 : w83627hf\n";
+
 const char NO_NEWLINE_AT_END[] = "0000-0cf7 : PCI Bus 0000:00\n  0295-0296 : w83627hf";
 } // namespace
 
@@ -83,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClaimCase{"HiddenAddressesByName", HIDDEN_WITH_DRIVER, "w83627hf"},
                       ClaimCase{"HiddenAddressesOtherNames", HIDDEN_OTHERS, nullptr},
                       ClaimCase{"Garbage", GARBAGE, nullptr}, ClaimCase{"Empty", "", nullptr},
-                      ClaimCase{"LastLineUnterminated", NO_NEWLINE_AT_END, "w83627hf"}),
+                      ClaimCase{"LastLineUnterminated", NO_NEWLINE_AT_END, "w83627hf"},
+                      ClaimCase{"WideAddresses", WIDE_ADDRESSES, "w83627hf"}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST(PortClaimsName, UnprintableAndLongNamesAreTamed)

@@ -3,6 +3,9 @@
 // start, or root.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 
 #include "case_printer.h"
 #include "child_output.h"
+#include "hw/PORTIO.h"
 #include "linux_x86/port_grant.h"
 #include "user_switch.h"
 
@@ -21,16 +25,28 @@ constexpr const char RUN_AS_ROOT[] = "run it as root, or install it with 'setcap
 struct RemedyCase {
     const char *name;
     uid_t real, effective, saved;
+    enum { NONE, EFFECTIVE, PERMITTED_ONLY } rawio; // CAP_SYS_RAWIO kept: effective as a setcap copy starts
     const char *remedy;
 };
 PRINT_CASE_BY_NAME(RemedyCase)
 
-// The remedy for EPERM as a process with these IDs gives it.
-std::string remedy_in_child(uid_t real, uid_t effective, uid_t saved)
+// The remedy for EPERM as a process with these IDs (and CAP_SYS_RAWIO as
+// `rawio` says) gives it.
+std::string remedy_in_child(uid_t real, uid_t effective, uid_t saved, int rawio)
 {
     return output_of_child([=]() -> std::string {
+        if (rawio && prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0)
+            return "PR_SET_KEEPCAPS failed";
         if (setresuid(real, effective, saved) != 0)
             return "setresuid failed";
+        if (rawio) {
+            __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+            data[0].permitted = 1U << CAP_SYS_RAWIO;
+            data[0].effective = rawio == RemedyCase::EFFECTIVE ? data[0].permitted : 0;
+            if (syscall(SYS_capset, &header, data) != 0)
+                return "capset failed";
+        }
         return port_grant_remedy(EPERM);
     });
 }
@@ -38,19 +54,35 @@ std::string remedy_in_child(uid_t real, uid_t effective, uid_t saved)
 
 class PortGrantRemedy : public ::testing::TestWithParam<RemedyCase> {};
 
-TEST_P(PortGrantRemedy, RefusalIsJudgedByTheEffectiveUser)
+TEST_P(PortGrantRemedy, RefusalIsJudgedByThePrivilegeHeld)
 {
     const RemedyCase c = GetParam();
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to set up the starts' user IDs";
     if (const std::string why = c.real != 0 ? cannot_become(c.real) : ""; !why.empty())
         GTEST_SKIP() << "needs root that can become uid " << c.real << ": " << why;
-    EXPECT_EQ(remedy_in_child(c.real, c.effective, c.saved), c.remedy);
+    EXPECT_EQ(remedy_in_child(c.real, c.effective, c.saved, c.rawio), c.remedy);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, PortGrantRemedy,
-    ::testing::Values(RemedyCase{"SetuidRootStartedByAUser", 1000, 0, 0, LOCKDOWN},
-                      RemedyCase{"OrdinaryUser", 1000, 1000, 1000, RUN_AS_ROOT},
-                      RemedyCase{"Root", 0, 0, 0, LOCKDOWN}),
+    ::testing::Values(RemedyCase{"SetuidRootStartedByAUser", 1000, 0, 0, RemedyCase::NONE, LOCKDOWN},
+                      RemedyCase{"SetcapStartedByAUser", 1000, 1000, 1000, RemedyCase::EFFECTIVE, LOCKDOWN},
+                      // the kernel judges ioperm by the effective set alone
+                      RemedyCase{"RawioOnlyPermitted", 1000, 1000, 1000, RemedyCase::PERMITTED_ONLY, RUN_AS_ROOT},
+                      RemedyCase{"OrdinaryUser", 1000, 1000, 1000, RemedyCase::NONE, RUN_AS_ROOT},
+                      RemedyCase{"Root", 0, 0, 0, RemedyCase::NONE, LOCKDOWN}),
     [](const auto &p) { return std::string(p.param.name); });
+
+// Without the grant (this process never asks for it) the primitives touch
+// no port: reads answer as an empty ISA bus, the byte read's upper half
+// zero, and writes are lost instead of faulting.
+TEST(PortsWithoutTheGrant, AnswerAsAnEmptyBus)
+{
+    ASSERT_FALSE(ports_granted());
+    OUTP(0x295, 0x20);
+    OUTPW(0x295, 0x1234);
+    EXPECT_EQ(INP(0x295), 0xff);
+    EXPECT_EQ(INP(0x296), 0xff);
+    EXPECT_EQ(INPW(0x295), 0xffff);
+}

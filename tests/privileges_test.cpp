@@ -53,6 +53,8 @@ std::string in_child(void (*setup)(), uid_t expected_uid, gid_t expected_gid)
         }
         if (status)
             std::fclose(status);
+        if (prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0)
+            problems += "still dumpable\n";
         return problems;
     });
 }

@@ -17,6 +17,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "case_printer.h"
@@ -73,8 +75,8 @@ std::map<std::string, std::string> privilege_fields(const std::string &state)
 }
 
 // The one state every privilege ends in: the real user's IDs, no
-// capability, no new privileges (and no bounding set where the start had
-// the right to shrink it).
+// capability, no new privileges, undumpable where the harness can tell
+// (and no bounding set where the start had the right to shrink it).
 void expect_given_up(const std::string &state, uid_t uid, gid_t gid, bool bounding_cleared)
 {
     const auto f = privilege_fields(state);
@@ -87,6 +89,9 @@ void expect_given_up(const std::string &state, uid_t uid, gid_t gid, bool boundi
         EXPECT_EQ(f.at("capbnd"), NO_CAPABILITIES) << state;
     }
     EXPECT_EQ(f.at("nonewprivs"), "1") << state;
+    if (uid != 0) {
+        EXPECT_EQ(f.at("dumpable"), "0") << state;
+    }
 }
 
 bool is_root() { return geteuid() == 0; }
@@ -262,7 +267,7 @@ TEST_F(ShippedStartUp, PrivilegesGoneBeforeTheFirstWriteAndPortAccess)
 }
 
 // How an installed copy gets its right to the ports.
-enum class Install : std::uint8_t { SETUID_ROOT, SETCAP_RAWIO };
+enum class Install : std::uint8_t { SETUID_ROOT, SETCAP_RAWIO, PLAIN };
 
 struct InstallCase {
     const char *name;
@@ -282,6 +287,23 @@ bool set_rawio_capability(const std::string &path)
     return setxattr(path.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0) == 0;
 }
 
+// A copy of `program` in `dir` installed as `how` says; empty where this
+// file system takes no file capabilities.
+std::string install_copy(const std::string &program, const std::string &dir, Install how)
+{
+    std::string copy = dir + "/w83627hf-monitor";
+    write_file(copy, read_file(program));
+    if (how == Install::SETUID_ROOT) {
+        EXPECT_EQ(chown(copy.c_str(), 0, 0), 0);
+        EXPECT_EQ(chmod(copy.c_str(), 04755), 0);
+        return copy;
+    }
+    EXPECT_EQ(chmod(copy.c_str(), 0755), 0);
+    if (how == Install::SETCAP_RAWIO && !set_rawio_capability(copy))
+        return "";
+    return copy;
+}
+
 class InstalledCopy : public Shipped, public ::testing::WithParamInterface<InstallCase> {};
 
 // A copy installed for ordinary users, started by one: privileged at the
@@ -296,16 +318,9 @@ TEST_P(InstalledCopy, StartedByAUser)
                     "checker cannot run under ptrace";
 #endif
     const InstallCase &c = GetParam();
-    const std::string copy = dir + "/w83627hf-monitor";
-    write_file(copy, read_file(REAL));
-    if (c.how == Install::SETUID_ROOT) {
-        ASSERT_EQ(chown(copy.c_str(), 0, 0), 0);
-        ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
-    } else {
-        ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
-        if (!set_rawio_capability(copy))
-            GTEST_SKIP() << "this file system takes no file capabilities: " << std::strerror(errno);
-    }
+    const std::string copy = install_copy(REAL, dir, c.how);
+    if (copy.empty())
+        GTEST_SKIP() << "this file system takes no file capabilities: " << std::strerror(errno);
 
     const Traced t = traced(copy, "", {"x"}, QUIET_IOPORTS, {"--user", std::to_string(USER)});
     EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt"));
@@ -334,7 +349,9 @@ INSTANTIATE_TEST_SUITE_P(
     Installs, InstalledCopy,
     ::testing::Values(InstallCase{"SetuidRoot", Install::SETUID_ROOT, "1000 0 0 0", nullptr, true},
                       InstallCase{"SetcapRawio", Install::SETCAP_RAWIO, "1000 1000 1000 1000", "0000000000020000",
-                                  false}),
+                                  false},
+                      // nothing to give up, but still nobody to attach to it
+                      InstallCase{"PlainCopy", Install::PLAIN, "1000 1000 1000 1000", NO_CAPABILITIES, false}),
     [](const auto &p) { return std::string(p.param.name); });
 
 struct ClaimCase {
@@ -371,4 +388,219 @@ INSTANTIATE_TEST_SUITE_P(
                                 "w83627hf"},
                       ClaimCase{"FirmwareReservationAlone", "  0290-0297 : pnp 00:08\n", nullptr}),
     [](const auto &p) { return std::string(p.param.name); });
+
+// How the program is started for the start-up cases.
+enum class Start { ROOT, SETUID_ROOT, SETCAP_RAWIO, PLAIN_BY_USER };
+constexpr int STARTS = 4;
+
+enum class Ending {
+    REPORT,  // the sample board's report, status 0
+    NO_CHIP, // no grant: the chip-not-found report, status 1, no port access
+    STOPPED, // nothing on stdout, status 1, no port access
+    // left dumpable: a privileged start is undumpable already unless
+    // fs.suid_dumpable says otherwise (the check stops it then)
+    UNDUMPABLE_AS_THE_SYSTEM_SETS,
+};
+
+struct Outcome {
+    Ending end;
+    std::string err;        // the program's whole stderr
+    bool step_taken = true; // false: this start never makes the call injected into
+};
+
+struct StartUpCase {
+    const char *name;
+    std::vector<std::string> options; // to the harness
+    bool root_only_claim;             // /proc/ioports: mode 0400, root's, with a driver's claim
+    Outcome by_start[STARTS];         // ROOT, SETUID_ROOT, SETCAP_RAWIO, PLAIN_BY_USER
+};
+PRINT_CASE_BY_NAME(StartUpCase)
+
+const char LOCKDOWN[] = "this kernel forbids raw port access (lockdown or a security module)";
+const char RUN_AS_ROOT[] = "run it as root, or install it with 'setcap cap_sys_rawio+ep'";
+
+Outcome refused(const std::string &error, const std::string &remedy)
+{
+    return {Ending::NO_CHIP, "w83627hf-monitor: cannot access I/O ports 0x295-0x296: " + error + "; " + remedy + "\n"};
+}
+
+Outcome stopped(const std::string &step, const std::string &error)
+{
+    return {Ending::STOPPED, "w83627hf-monitor: cannot give up privileges (" + step + "): " + error +
+                                 "; stopping before any port access\n"};
+}
+
+const Outcome REPORTED = {Ending::REPORT, ""};
+const Outcome AS_THE_SYSTEM_SETS = {Ending::UNDUMPABLE_AS_THE_SYSTEM_SETS, ""};
+const Outcome NOT_ASKED = {Ending::REPORT, "", false};
+
+// Every start meets the same.
+StartUpCase all(const char *name, std::vector<std::string> options, const Outcome &o)
+{
+    return {name, std::move(options), false, {o, o, o, o}};
+}
+
+const char EPERM_TEXT[] = "Operation not permitted";
+
+const StartUpCase START_UPS[] = {
+    // A refused grant: the advice as the start's own privilege calls for it.
+    {"GrantRefusedAsUnderLockdown", {"--refuse-grant", "EPERM"}, false,
+     {refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, LOCKDOWN),
+      refused(EPERM_TEXT, RUN_AS_ROOT)}},
+    all("GrantRefusedWithEinval", {"--refuse-grant", "EINVAL"},
+        refused("Invalid argument", "this kernel does not grant raw port access here")),
+    all("KernelWithoutIoperm", {"--refuse-grant", "ENOSYS"},
+        refused("Function not implemented", "this kernel has no ioperm; the program needs one built with it")),
+    // Each step of the drop that fails stops the program before any port access.
+    all("GroupIdsNotSet", {"--fail", "setresgid:EPERM"}, stopped("setting the group IDs to the real group", EPERM_TEXT)),
+    all("UserIdsNotSet", {"--fail", "setresuid:EAGAIN"},
+        stopped("setting the user IDs to the real user", "Resource temporarily unavailable")),
+    all("UserIdsNotReadBack", {"--fail", "getresuid:EFAULT"}, stopped("reading back the IDs", "Bad address")),
+    all("GroupIdsNotReadBack", {"--fail", "getresgid:EFAULT"}, stopped("reading back the IDs", "Bad address")),
+    // setresuid answering success without doing it: only a setuid start has
+    // IDs left to change
+    {"UserIdsLeftAsTheyWere", {"--fail", "setresuid:0"}, false,
+     {REPORTED, stopped("checking that the IDs were set", EPERM_TEXT), REPORTED, REPORTED}},
+    {"RootRegained", {"--fail", "setuid:0"}, false,
+     {NOT_ASKED, stopped("checking that root cannot be regained", EPERM_TEXT),
+      stopped("checking that root cannot be regained", EPERM_TEXT),
+      stopped("checking that root cannot be regained", EPERM_TEXT)}},
+    all("AmbientNotCleared", {"--fail", "ambient:EPERM"}, stopped("clearing the ambient capabilities", EPERM_TEXT)),
+    // a kernel before ambient capabilities or no-new-privs has none to give up
+    all("KernelWithoutAmbientCapabilities", {"--fail", "ambient:EINVAL"}, REPORTED),
+    all("KernelWithoutNoNewPrivs", {"--fail", "no-new-privs:EINVAL"}, REPORTED),
+    // the bounding set stays where it cannot shrink; no-new-privs makes it moot
+    all("BoundingSetKept", {"--fail", "capbset-drop:EPERM"}, REPORTED),
+    all("CapabilitiesNotCleared", {"--fail", "capset:EPERM"}, stopped("clearing the capabilities", EPERM_TEXT)),
+    all("CapabilitiesNotReadBack", {"--fail", "capget:EINVAL"}, stopped("clearing the capabilities", "Invalid argument")),
+    // a kernel before 2.6.26 knows only the 32-bit sets
+    all("KernelWithOnlyTheFirstCapabilitySets", {"--fail", "capset-v3:EINVAL"}, REPORTED),
+    // inheritable capabilities handed down survive a change of user: only
+    // capset clears them
+    all("InheritableLeftAsTheyWere", {"--inheritable", "20000", "--fail", "capset:0"},
+        stopped("clearing the capabilities", EPERM_TEXT)),
+    // capset answering success without doing it: a setuid start lost its
+    // capabilities with its IDs, and a user's start has none
+    {"CapabilitiesLeftAsTheyWere", {"--fail", "capset:0"}, false,
+     {stopped("clearing the capabilities", EPERM_TEXT), REPORTED, stopped("clearing the capabilities", EPERM_TEXT),
+      REPORTED}},
+    all("NewPrivilegesNotRefused", {"--fail", "no-new-privs:EPERM"}, stopped("refusing new privileges", EPERM_TEXT)),
+    all("NotMadeUndumpable", {"--fail", "dumpable:EPERM"}, stopped("making the process undumpable", EPERM_TEXT)),
+    {"LeftDumpable", {"--fail", "dumpable:0"}, false,
+     {stopped("checking that the process is undumpable", EPERM_TEXT), AS_THE_SYSTEM_SETS, AS_THE_SYSTEM_SETS,
+      stopped("checking that the process is undumpable", EPERM_TEXT)}},
+    // A ports file that only the start's privilege can read: read before
+    // the drop by a start that may, never after it.
+    {"RootOnlyPortsFile", {}, true,
+     {{Ending::REPORT, claim_warning("w83627hf")}, {Ending::REPORT, claim_warning("w83627hf")}, REPORTED,
+      REPORTED}},
+};
+
+const char *start_name(Start s)
+{
+    switch (s) {
+    case Start::ROOT:
+        return "Root";
+    case Start::SETUID_ROOT:
+        return "SetuidRootByAUser";
+    case Start::SETCAP_RAWIO:
+        return "SetcapRawioByAUser";
+    case Start::PLAIN_BY_USER:
+        return "PlainCopyByAUser";
+    }
+    return "";
+}
+
+// The i686 program too where this harness is 64-bit.
+#if defined(__x86_64__)
+const bool WIDTHS[] = {false, true};
+#else
+const bool WIDTHS[] = {false};
+#endif
+
+using StartUpParam = std::tuple<StartUpCase, Start, bool>; // the case, the start, i686
+
+class StartUp : public Shipped, public ::testing::WithParamInterface<StartUpParam> {};
+
+// The shipped program when the kernel refuses, a step of the drop fails,
+// or /proc/ioports is root's alone.
+TEST_P(StartUp, AsTheStartCallsFor)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root: installed copies started as uid " << USER << " and a /proc/ioports of their own";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's runtime takes no settings in a setuid or setcap start, and its leak "
+                    "checker cannot run under ptrace";
+#endif
+    const StartUpCase &c = std::get<0>(GetParam());
+    const Start start = std::get<1>(GetParam());
+    Outcome o = c.by_start[static_cast<int>(start)];
+    if (o.end == Ending::UNDUMPABLE_AS_THE_SYSTEM_SETS)
+        o = read_file("/proc/sys/fs/suid_dumpable") == "0\n"
+                ? REPORTED
+                : stopped("checking that the process is undumpable", EPERM_TEXT);
+    std::string program = REAL;
+    if (std::get<2>(GetParam())) {
+        program = I686 + "/w83627hf-monitor";
+        if (I686.empty() || access(program.c_str(), X_OK) != 0)
+            GTEST_SKIP() << "no i686 build (cmake --preset i686 && cmake --build --preset i686)";
+    }
+    std::vector<std::string> options = c.options;
+    if (start != Start::ROOT) {
+        const Install how = start == Start::SETUID_ROOT   ? Install::SETUID_ROOT
+                            : start == Start::SETCAP_RAWIO ? Install::SETCAP_RAWIO
+                                                           : Install::PLAIN;
+        program = install_copy(program, dir, how);
+        if (program.empty())
+            GTEST_SKIP() << "this file system takes no file capabilities: " << std::strerror(errno);
+        options.insert(options.end(), {"--user", std::to_string(USER)});
+    }
+    std::string ioports = QUIET_IOPORTS;
+    if (c.root_only_claim) {
+        ioports = std::string(QUIET_IOPORTS) + "    0295-0296 : w83627hf\n";
+        options.insert(options.end(), {"--ioports", dir + "/root-only-ioports"});
+        write_file(dir + "/root-only-ioports", ioports);
+        ASSERT_EQ(chown((dir + "/root-only-ioports").c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod((dir + "/root-only-ioports").c_str(), 0400), 0);
+    }
+
+    const Traced t = traced(program, "", {}, ioports, options);
+    EXPECT_EQ(t.run.err, o.err);
+    switch (o.end) {
+    case Ending::REPORT:
+        EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt"));
+        EXPECT_EQ(t.run.status, 0) << t.log;
+        EXPECT_EQ(t.trace, read_file(EXPECTED + "sample-trace.txt"));
+        break;
+    case Ending::NO_CHIP:
+        EXPECT_EQ(t.run.out, read_file(EXPECTED + "no-chip.txt"));
+        EXPECT_EQ(t.run.status, 1) << t.log;
+        break;
+    case Ending::STOPPED:
+        EXPECT_EQ(t.run.out, "");
+        EXPECT_EQ(t.run.status, 1) << t.log;
+        break;
+    case Ending::UNDUMPABLE_AS_THE_SYSTEM_SETS:
+        break;
+    }
+    if (o.end != Ending::REPORT) {
+        EXPECT_EQ(t.trace, "");
+        EXPECT_EQ(log_lines(t.log, "privileges at first port access: "), std::vector<std::string>{}) << t.log;
+    }
+    // the injection did happen, and the harness refused nothing
+    if (!c.options.empty() && o.step_taken) {
+        EXPECT_NE(log_lines(t.log, "injected: "), std::vector<std::string>{}) << t.log;
+    }
+    EXPECT_EQ(log_lines(t.log, "refused: "), std::vector<std::string>{}) << t.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartUp,
+    ::testing::Combine(::testing::ValuesIn(START_UPS),
+                       ::testing::Values(Start::ROOT, Start::SETUID_ROOT, Start::SETCAP_RAWIO, Start::PLAIN_BY_USER),
+                       ::testing::ValuesIn(WIDTHS)),
+    [](const auto &p) {
+        return std::string(std::get<0>(p.param).name) + "_" + start_name(std::get<1>(p.param)) +
+               (std::get<2>(p.param) ? "_I686" : "");
+    });
 } // namespace

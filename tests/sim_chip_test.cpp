@@ -86,6 +86,34 @@ TEST(SimChip, SequencesRepeatTheirLastValueUntilWritten)
     });
 }
 
+// A write ends a sequence that has not run out yet; each bank's register
+// keeps its own sequence.
+TEST(SimChip, WriteEndsASequenceAndBanksKeepTheirOwn)
+{
+    load_sim_state("0x30 = 1 2 3\nbank1 0x50 = 11 12\nbank2 0x50 = 21 22\n");
+    run_on_sim([] {
+        OUTP(0x295, 0x30);
+        EXPECT_EQ(INP(0x296), 1);
+        OUTP(0x296, 9);
+        EXPECT_EQ(INP(0x296), 9);
+        EXPECT_EQ(INP(0x296), 9);
+        auto select_bank = [](int bank) {
+            OUTP(0x295, 0x4e);
+            OUTP(0x296, static_cast<std::uint16_t>(bank));
+            OUTP(0x295, 0x50);
+        };
+        select_bank(1);
+        EXPECT_EQ(INP(0x296), 11);
+        select_bank(2);
+        EXPECT_EQ(INP(0x296), 21);
+        select_bank(1);
+        EXPECT_EQ(INP(0x296), 12);
+        EXPECT_EQ(INP(0x296), 12);
+        select_bank(2);
+        EXPECT_EQ(INP(0x296), 22);
+    });
+}
+
 TEST(SimChip, AbsentChipIsAnEmptyBus)
 {
     load_sim_state("absent\n0x20 = 5\n");

@@ -23,7 +23,7 @@ TEST(StateFile, SettingsCommentsAndBlankLines)
     std::string error;
     ASSERT_TRUE(parse("# a board\n\n  0x28 = 135   # fan 1\n41=0x2A\n"
                       "0x20 = 1 2 0xff\r\nbank2 0x50 = 200\nvendor = 1 2\n0x4e = 0x07\n"
-                      "address-readback = 0xa0\n\t absent \n",
+                      "address-readback = 0xa0\n\t absent \n0x4d = 4\n0x60 = 6\n",
                       chip, error))
         << error;
     EXPECT_EQ(read_reg(chip, 0x28), 135);
@@ -40,6 +40,9 @@ TEST(StateFile, SettingsCommentsAndBlankLines)
     EXPECT_EQ(chip.readback, 0xa0);
     EXPECT_TRUE(chip.absent);
     EXPECT_EQ(read_reg(chip, 0x2b), 0); // not set
+    // either side of the banked registers
+    EXPECT_EQ(read_reg(chip, 0x4d), 4);
+    EXPECT_EQ(read_reg(chip, 0x60), 6);
 }
 
 TEST(StateFile, EmptyFileIsAnEmptyChip)
@@ -91,6 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"= 5\n", "s.state:1: a value with nothing to set before '='"},
         BadCase{"0x28 = 1 = 2\n", "s.state:1: more than one '=' on a line"},
         BadCase{"0x52 = 1\n", "s.state:1: register 0x52 is banked: give its bank, as in 'bank1 0x52 = ...'"},
+        BadCase{"0x50 = 1\n", "s.state:1: register 0x50 is banked: give its bank, as in 'bank1 0x50 = ...'"},
+        BadCase{"0x5f = 1\n", "s.state:1: register 0x5f is banked: give its bank, as in 'bank1 0x5f = ...'"},
+        BadCase{"bank1 0x60 = 1\n", "s.state:1: register 0x60 is not banked: leave out 'bank1'"},
         BadCase{"bank1 0x28 = 1\n", "s.state:1: register 0x28 is not banked: leave out 'bank1'"},
         BadCase{"bank8 0x50 = 1\n", "s.state:1: unknown bank 'bank8' (bank0 to bank7)"},
         BadCase{"bank 0x50 = 1\n", "s.state:1: unknown bank 'bank' (bank0 to bank7)"},
@@ -100,7 +106,51 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"vendor = 0x5c\n", "s.state:1: 'vendor' takes two values: HIGH LOW"},
         BadCase{"address-readback = 1 2\n", "s.state:1: 'address-readback' takes one value"},
         BadCase{"absent = 1\n", "s.state:1: 'absent' takes no value"},
-        BadCase{"\x01\xff = 1\n", "s.state:1: unknown setting '?" "?'"}));
+        BadCase{"\x01\xff = 1\n", "s.state:1: unknown setting '?" "?'"},
+        // a long word is cut to 32 characters in a message; one of 32 is not
+        BadCase{"fan_speed_of_the_chassis_fan_no_1 = 3\n",
+                "s.state:1: unknown setting 'fan_speed_of_the_chassis_fan_no_...'"},
+        BadCase{"fan_speed_of_the_chassis_fan_no1 = 3\n", "s.state:1: unknown setting 'fan_speed_of_the_chassis_fan_no1'"},
+        // two words where one belongs
+        BadCase{"0x28 0x29 = 1\n", "s.state:1: unknown setting '0x28 0x29'"},
+        BadCase{"vendor high = 0x5c\n", "s.state:1: unknown setting 'vendor high'"},
+        BadCase{"bank1 0x50 0x51 = 1\n", "s.state:1: unknown setting '0x51'"},
+        BadCase{"0x100 = 1\n", "s.state:1: register '0x100' out of range (0x00 to 0x7f)"},
+        BadCase{"bank1 0x80 = 1\n", "s.state:1: register '0x80' out of range (0x00 to 0x7f)"},
+        BadCase{"bank12 0x50 = 1\n", "s.state:1: unknown bank 'bank12' (bank0 to bank7)"},
+        BadCase{"bankx 0x50 = 1\n", "s.state:1: unknown bank 'bankx' (bank0 to bank7)"},
+        // the wrong number of values, both ways
+        BadCase{"bank1 0x50 =\n", "s.state:1: no value for register 0x50"},
+        BadCase{"0x4e =\n", "s.state:1: no value for register 0x4e"},
+        BadCase{"vendor = 1 2 3\n", "s.state:1: 'vendor' takes two values: HIGH LOW"},
+        BadCase{"vendor =\n", "s.state:1: 'vendor' takes two values: HIGH LOW"},
+        BadCase{"address-readback =\n", "s.state:1: 'address-readback' takes one value"},
+        BadCase{"0x28 = 1 0x1g\n", "s.state:1: bad number '0x1g'"}));
+
+struct FormCase {
+    const char *text; // sets register 0x28
+    int value;
+};
+
+void PrintTo(const FormCase &c, std::ostream *os) { *os << ::testing::PrintToString(std::string(c.text)); }
+
+class NumberForms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(NumberForms, AreAccepted)
+{
+    SimChip chip;
+    std::string error;
+    ASSERT_TRUE(parse(GetParam().text, chip, error)) << error;
+    EXPECT_EQ(chip.read(chip.common[0x28]), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, NumberForms,
+    ::testing::Values(FormCase{"0x28 = 0\n", 0}, FormCase{"0x28 = 255\n", 255}, FormCase{"0x28 = 007\n", 7},
+                      FormCase{"0x28 = 0x0\n", 0}, FormCase{"0x28 = 0X1F\n", 0x1f},
+                      FormCase{"0x28 = 0xAb\n", 0xab}, FormCase{"0x28 = 0x00ff\n", 255},
+                      FormCase{"0X28 = 9\n", 9}, FormCase{"40 = 9\n", 9}, FormCase{"40 = 9\n0x28=\t3\n", 3},
+                      FormCase{"0x28 = 5#five\n", 5}, FormCase{"0x28 = 0x000000000000000000000000ff\n", 255}));
 
 // A dump as lm-sensors' isadump prints it, bank 0 with 0x4e = 0x80, then
 // bank 1 taken with 'isadump 0x295 0x296 1'.
@@ -175,7 +225,10 @@ TEST(StateFile, BadTables)
         {header + "00:" + row + "\n0x28 = 1\n", "s.state:3: isadump table ends before row 0x10"},
         {header + "00:" + row + "20:" + row, "s.state:3: isadump row '20:' out of order (expected 0x10)"},
         {header + "00: 00 00\n", "s.state:2: isadump row '00:' has 2 values, not 16"},
+        {header + "00:" + row.substr(0, row.size() - 1) + " 00\n", "s.state:2: isadump row '00:' has 17 values, not 16"},
+        {header + "00:" + row.substr(3), "s.state:2: isadump row '00:' has 15 values, not 16"},
         {header + "00: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 zz\n", "s.state:2: bad isadump value 'zz'"},
+        {header + "00: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 0G\n", "s.state:2: bad isadump value '0G'"},
         {"00:" + row, "s.state:1: isadump row '00:' outside a table (no column header above it)"},
         {header + "00:" + row + "10:" + row + "20:" + row + "30:" + row + "40:" + row + "50:" + row + "60:" +
              row + "70:" + row + "0x28 = 300\n",

@@ -27,6 +27,14 @@
 # accesses, and each run's accesses to the ports where no QEMU device
 # sits (the chip's among them) must be exactly the presence test.
 #
+# In the amd64 guest, under fs.suid_dumpable 0 and then 1, each width's
+# setuid-root and setcap (cap_sys_rawio+ep) copy is started by uid 1000
+# with stdout a full pipe, so that it waits at its final write, after the
+# privilege drop and with the grant; uid 1000's PTRACE_ATTACH and
+# read-write open of /proc/PID/mem must both be refused (DIR64's
+# tests/grant-borrower does this), while a plain process of uid 1000's own
+# lets them through.
+#
 # One line per check, PASS or FAIL; the last line is
 # "kernel: N passed, N failed". Exits 1 when anything failed or could not
 # be run, 2 on bad usage.
@@ -95,6 +103,11 @@ for p in "$dir64/w83627hf-monitor:62:x86-64" "$dir32/w83627hf-monitor:3:i686" \
     if [ ! -f "$f" ] || [ ! -x "$f" ]; then setup_fail "no program $f"; fi
     [ "$(elf_machine "$f" || true)" = "${want%%:*}" ] || setup_fail "$f is not an ${want#*:} ELF program"
 done
+borrower=''
+if [ -n "$dir64" ]; then
+    borrower=$dir64/tests/grant-borrower
+    [ -x "$borrower" ] || setup_fail "no program $borrower (a build with W83627HF_TESTS=ON)"
+fi
 [ -f "$expected" ] || setup_fail "no expected report $expected (--expected FILE)"
 expected=$(cd "$(dirname "$expected")" && pwd)/$(basename "$expected")
 
@@ -394,6 +407,23 @@ while read -r n id who prog; do
     echo "@@KT $id status $status"
 done </runs
 port_mark 255
+# Lines "ID SETTING PROGRAM...": can uid 1000 borrow the grant of PROGRAM,
+# held at its final write, under fs.suid_dumpable SETTING? Yama, where the
+# kernel has it, must not be what refuses.
+if [ -e /borrows ]; then
+    for f in /t/*/setcap/w83627hf-monitor; do
+        grant-borrower setcap "$f" || echo "@@KT setcap-failed $f"
+    done
+    [ ! -e /proc/sys/kernel/yama/ptrace_scope ] || echo 0 >/proc/sys/kernel/yama/ptrace_scope
+    while read -r id setting prog; do
+        echo "$setting" >/proc/sys/fs/suid_dumpable
+        grant-borrower hold 1000 $prog >/tmp/out 2>/tmp/err
+        status=$?
+        emit "$id" out /tmp/out
+        emit "$id" err /tmp/err
+        echo "@@KT $id status $status"
+    done </borrows
+fi
 echo "@@KT done"
 poweroff -f
 EOF
@@ -426,6 +456,15 @@ build_initramfs() {
         fi
         cp "$dir/w83627hf-monitor" "$root/t/$arch/w83627hf-monitor"
         cp "$dir/w83627hf-monitor" "$root/t/$arch/suid/w83627hf-monitor"
+        if [ -n "${borrows:-}" ]; then
+            mkdir -p "$root/t/$arch/setcap"
+            cp "$dir/w83627hf-monitor" "$root/t/$arch/setcap/w83627hf-monitor"
+            chmod 755 "$root/t/$arch/setcap/w83627hf-monitor"
+            for setting in 0 1; do
+                echo "$arch.setuid.borrow$setting $setting /t/$arch/suid/w83627hf-monitor"
+                echo "$arch.setcap.borrow$setting $setting /t/$arch/setcap/w83627hf-monitor"
+            done >>"$root/borrows"
+        fi
         chmod 755 "$root/t/$arch/w83627hf-monitor"
         chmod 4755 "$root/t/$arch/suid/w83627hf-monitor"
         {
@@ -441,6 +480,12 @@ build_initramfs() {
             echo "$n $arch.sim root /t/$arch/w83627hf-monitor-sim" >>"$root/runs"
         fi
     done
+    if [ -n "${borrows:-}" ]; then
+        cp "$borrows" "$root/bin/grant-borrower"
+        for setting in 0 1; do
+            echo "control.borrow$setting $setting /bin/grant-borrower write" >>"$root/borrows"
+        done
+    fi
     # Everything owned by root, whoever builds it: the setuid copy is
     # setuid root.
     (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) >"$work/$name.cpio"
@@ -449,8 +494,8 @@ build_initramfs() {
 progs686=()
 [ -z "$dir32" ] || progs686+=("i686:$dir32+sim")
 [ -z "$pkgdir" ] || progs686+=("i386-package:$pkgdir")
-[ -z "$dir64" ] || build_initramfs amd64 "x86-64:$dir64" "i686:$dir32"
-build_initramfs 686 "${progs686[@]}"
+[ -z "$dir64" ] || borrows=$borrower build_initramfs amd64 "x86-64:$dir64" "i686:$dir32"
+borrows='' build_initramfs 686 "${progs686[@]}"
 
 # boot NAME QEMU KERNEL CPU -> $work/NAME.console (the serial console),
 # NAME.trace (QEMU's trace of the guest's device accesses), NAME.qemu
@@ -663,8 +708,38 @@ check_vm() {
     done <"$work/$vm/runs"
 }
 
+# check_borrows NAME TITLE: the lines of each borrow, as /borrows names them.
+check_borrows() {
+    local vm=$1 title=$2 id setting prog arch kind label got want
+    while read -r f; do
+        fail "$title: $f takes no file capability here: its borrow checks are of a copy without one"
+    done < <(awk '$1 == "setcap-failed" { print $2 }' "$work/$vm.markers")
+    while read -r id setting prog; do
+        arch=${id%%.*} kind=${id#*.}
+        kind=${kind%.*}
+        case $arch in
+        control)
+            label="$title, fs.suid_dumpable=$setting, a plain process of uid 1000"
+            want=$'held in write\nattach: allowed\nmem: allowed\nexit 0'
+            ;;
+        *)
+            label="$title, fs.suid_dumpable=$setting, $arch w83627hf-monitor $kind, started by uid 1000"
+            want=$'held in write\nattach: refused (Operation not permitted)\nmem: refused (Permission denied)\nexit 1'
+            ;;
+        esac
+        got=$(awk -v id="$id" '$1 == id && $2 == "out" { print $3 }' "$work/$vm.markers" | base64 -d 2>/dev/null || true)
+        err=$(awk -v id="$id" '$1 == id && $2 == "err" { print $3 }' "$work/$vm.markers" | base64 -d 2>/dev/null || true)
+        if [ "$got" = "$want" ] && [ -z "$err" ]; then
+            pass "$label: held at its final write, uid 1000's attach and /proc/PID/mem: ${got//$'\n'/; }"
+        else
+            fail "$label: expected \"${want//$'\n'/; }\", got \"${got//$'\n'/; }\"${err:+, stderr: $err}"
+        fi
+    done <"$work/$vm/borrows"
+}
+
 release() { basename "$1" | sed 's/^vmlinuz-//'; }
 [ -z "$dir64" ] || check_vm amd64 "amd64 kernel" x86_64 "$(release "$bzimage64")" "$how64"
+[ -z "$dir64" ] || check_borrows amd64 "amd64 kernel"
 check_vm 686 "686 kernel" i686 "$(release "$bzimage32")" "bzImage, Athlon without SSE" nosse
 
 if [ "$failed" -gt 0 ]; then

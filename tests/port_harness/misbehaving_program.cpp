@@ -3,6 +3,8 @@
 //
 //   grant       ioperm(0x295, 2, 1), printing the result
 //   wide-grant  ioperm(0x290, 8, 1)
+//   grant-297   ioperm(0x295, 3, 1): the two ports and the next
+//   grant-295   ioperm(0x295, 1, 1): the address port alone
 //   iopl        iopl(3)
 //   inb-297     a byte in from 0x297, outside the grant
 //   inw-296     a word in at 0x296, which spans 0x297
@@ -63,6 +65,10 @@ int run(const char *step)
         say_result("ioperm(0x295, 2, 1)", ioperm(ADDRESS, 2, 1));
     } else if (!std::strcmp(step, "wide-grant")) {
         say_result("ioperm(0x290, 8, 1)", ioperm(0x290, 8, 1));
+    } else if (!std::strcmp(step, "grant-297")) {
+        say_result("ioperm(0x295, 3, 1)", ioperm(ADDRESS, 3, 1));
+    } else if (!std::strcmp(step, "grant-295")) {
+        say_result("ioperm(0x295, 1, 1)", ioperm(ADDRESS, 1, 1));
     } else if (!std::strcmp(step, "iopl")) {
         say_result("iopl(3)", iopl(3));
     } else if (!std::strcmp(step, "inb-297")) {

@@ -3,6 +3,7 @@
 // ports:
 //
 //   port-harness [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS]
+//                [--refuse-grant ERRNO] [--fail STEP:ERRNO] [--inheritable MASK]
 //                PROGRAM [ARG...]
 //
 // The program's ioperm never reaches the kernel: it is skipped at system
@@ -21,6 +22,11 @@
 // shows the program FILE as /proc/ioports, bound over it in a mount
 // namespace of the program's own (root only); --user starts the program as
 // that user (root only), so that a setuid copy starts as it would for them.
+// --refuse-grant answers ioperm(0x295, 2, 1) with that errno instead, as a
+// kernel under lockdown (EPERM) or one without ioperm (ENOSYS) does; --fail
+// makes every call of one step of the privilege drop fail with that errno
+// at its entry (injection.h names the steps); --inheritable starts it with
+// those inheritable capabilities (hex, as /proc/PID/status shows them).
 //
 // `port-harness --pair ...` runs two programs on one chip (pair_mode.h);
 // each of them is traced by a harness of its own, started with --chip-fd
@@ -49,9 +55,11 @@
 #include <string>
 
 #include "hw/PORTIO.h"
+#include "code_snapshot.h"
 #include "hw/lm78.h"
 #include "chip_link.h"
 #include "pair_mode.h"
+#include "injection.h"
 #include "port_instruction.h"
 #include "privilege_state.h"
 #include "sim/sim_environment.h"
@@ -75,13 +83,17 @@ struct Options {
     const char *ioports = nullptr;
     long user = -1;
     unsigned timeout = 30;
+    int refuse_grant = 0; // errno for the grant; 0 grants it
+    StepFailure fail;
+    unsigned long long inheritable = 0;
     char **argv = nullptr; // the program and its arguments
 };
 
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
-                 "usage: %s [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS] PROGRAM [ARG...]\n",
+                 "usage: %s [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS] [--refuse-grant ERRNO] "
+                 "[--fail STEP:ERRNO] [--inheritable MASK] PROGRAM [ARG...]\n",
                  NAME);
     std::exit(EXIT_HARNESS);
 }
@@ -124,7 +136,19 @@ Options parse(int argc, char **argv)
             o.user = number(value, 0x7fffffff);
         else if (std::strcmp(argv[i], "--timeout") == 0)
             o.timeout = static_cast<unsigned>(number(value, 3600));
-        else
+        else if (std::strcmp(argv[i], "--refuse-grant") == 0) {
+            if (!parse_errno(value, o.refuse_grant) || o.refuse_grant == 0)
+                usage();
+        } else if (std::strcmp(argv[i], "--fail") == 0) {
+            if (!parse_step_failure(value, o.fail))
+                usage();
+        } else if (std::strcmp(argv[i], "--inheritable") == 0) {
+            char *end = nullptr;
+            errno = 0;
+            o.inheritable = std::strtoull(value, &end, 16);
+            if (errno || end == value || *end || *value == '-')
+                usage();
+        } else
             usage();
     }
     if (i >= argc)
@@ -180,6 +204,8 @@ void on_alarm(int) { timed_out = 1; }
     // bit under a tracer whose credentials, taken here, may trace it.
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
         child_failed(report, "PTRACE_TRACEME");
+    if (o.inheritable && !set_inheritable(o.inheritable))
+        child_failed(report, "cannot set the --inheritable capabilities");
     if (o.user >= 0) {
         const auto id = static_cast<uid_t>(o.user);
         if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0)
@@ -191,7 +217,7 @@ void on_alarm(int) { timed_out = 1; }
 
 class Harness {
 public:
-    explicit Harness(pid_t pid) : pid_(pid) {}
+    Harness(pid_t pid, const Options &o) : pid_(pid), refuse_grant_(o.refuse_grant), fail_(o.fail) {}
 
     // Serves the program until it ends; returns its exit status or 128 +
     // signal.
@@ -300,6 +326,15 @@ private:
         if (info.op != PTRACE_SYSCALL_INFO_ENTRY)
             return;
         const auto *args = info.entry.args;
+        if (!code_.taken() && is_set_dumpable(info.arch, info.entry.nr, args))
+            code_.take(pid_);
+        long injected = 0;
+        const auto peek = [this](std::uint64_t at) { return peek_u32(at); };
+        if (fails_here(fail_, info.arch, info.entry.nr, args, peek, injected)) {
+            log_line("injected: %s fails with %s", step_name(fail_), errno_name(fail_.error));
+            skip_syscall(injected);
+            return;
+        }
         switch (syscall_kind(info.arch, info.entry.nr)) {
         case SyscallKind::IOPERM: {
             const auto from = static_cast<unsigned long long>(args[0]);
@@ -307,7 +342,10 @@ private:
             const auto on = static_cast<unsigned long long>(args[2]);
             log_line("ioperm %#llx %llu %llu", from, count, on);
             log_line("privileges at ioperm: %s", privilege_state(pid_).c_str());
-            if (from == GRANT_FROM && count == GRANT_COUNT && on == 1) {
+            if (from == GRANT_FROM && count == GRANT_COUNT && on == 1 && refuse_grant_) {
+                log_line("injected: ioperm refused with %s", errno_name(refuse_grant_));
+                skip_syscall(-refuse_grant_);
+            } else if (from == GRANT_FROM && count == GRANT_COUNT && on == 1) {
                 granted_ = true;
                 skip_syscall(0);
             } else {
@@ -334,6 +372,15 @@ private:
         }
     }
 
+    std::uint32_t peek_u32(std::uint64_t at)
+    {
+        std::uint8_t bytes[4] = {};
+        std::uint32_t v = 0;
+        if (read_code(at, bytes, sizeof bytes) == sizeof bytes)
+            std::memcpy(&v, bytes, sizeof v);
+        return v;
+    }
+
     std::size_t read_code(std::uint64_t ip, std::uint8_t *code, std::size_t size)
     {
         std::size_t have = 0;
@@ -343,7 +390,7 @@ private:
             const long word =
                 ptrace(PTRACE_PEEKTEXT, pid_, reinterpret_cast<void *>(ip + have), nullptr); // NOLINT(performance-no-int-to-ptr)
             if (errno)
-                break;
+                return have ? have : code_.read(ip, code, size); // an undumpable program's code, as it was
             const std::size_t n = size - have < sizeof word ? size - have : sizeof word;
             std::memcpy(code + have, &word, n);
             have += n;
@@ -396,6 +443,9 @@ private:
     }
 
     pid_t pid_;
+    int refuse_grant_;
+    StepFailure fail_;
+    CodeSnapshot code_;
     bool granted_ = false;
     bool wrote_ = false;
     bool touched_ = false;
@@ -457,7 +507,7 @@ int main(int argc, char **argv)
     }
     close(report[0]);
 
-    Harness harness(pid);
+    Harness harness(pid, o);
     const int end = harness.run();
     alarm(0);
 

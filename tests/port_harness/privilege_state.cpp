@@ -1,8 +1,10 @@
 #include "privilege_state.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -33,6 +35,24 @@ std::string words(const char *value)
         out.pop_back();
     return out;
 }
+
+// The kernel shows an undumpable process's /proc/PID files as root's (the
+// directory itself keeps the owner it was first looked up with): for a
+// process whose effective user is not root, the owner tells whether it may
+// be attached to and its memory opened.  Unknown ("-") for root's own.
+std::string dumpable(pid_t pid, const std::string &uids)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    struct stat st {};
+    const std::size_t blank = uids.find(' ');
+    if (stat(path, &st) != 0 || blank == std::string::npos)
+        return "-";
+    const unsigned long euid = std::strtoul(uids.c_str() + blank + 1, nullptr, 10);
+    if (euid == 0)
+        return "-";
+    return st.st_uid == 0 ? "0" : "1";
+}
 } // namespace
 
 std::string privilege_state(pid_t pid)
@@ -60,5 +80,5 @@ std::string privilege_state(pid_t pid)
         out += ' ';
         out += values[i].empty() ? "-" : values[i];
     }
-    return out;
+    return out + " dumpable " + dumpable(pid, values[0]);
 }

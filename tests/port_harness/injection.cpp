@@ -1,0 +1,131 @@
+#include "injection.h"
+
+#include <linux/audit.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+struct Errno {
+    const char *name;
+    int value;
+};
+
+constexpr Errno ERRNOS[] = {
+    {"EPERM", EPERM}, {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}, {"EAGAIN", EAGAIN},
+    {"EFAULT", EFAULT}, {"EACCES", EACCES}, {"ENOMEM", ENOMEM}, {"EIO", EIO},
+};
+
+constexpr long NOT_PRCTL = -1;
+
+// A step by its calls' numbers in each ABI (i386 has a 16-bit and a 32-bit
+// form of each ID call; 0 where there is none), and for prctl its option.
+struct Step {
+    const char *name;
+    std::uint64_t x86_64;
+    std::uint64_t i386;
+    std::uint64_t i386_old;
+    long option;
+    std::uint32_t capset_version; // only a capset asking for this one; 0 for any
+};
+
+constexpr std::uint64_t PRCTL_X86_64 = 157, PRCTL_I386 = 172;
+
+constexpr Step STEPS[] = {
+    {"setresgid", 119, 210, 170, NOT_PRCTL, 0},
+    {"setresuid", 117, 208, 164, NOT_PRCTL, 0},
+    {"getresuid", 118, 209, 165, NOT_PRCTL, 0},
+    {"getresgid", 120, 211, 171, NOT_PRCTL, 0},
+    {"setuid", 105, 213, 23, NOT_PRCTL, 0},
+    {"capset", 126, 185, 0, NOT_PRCTL, 0},
+    {"capget", 125, 184, 0, NOT_PRCTL, 0},
+    {"capset-v3", 126, 185, 0, NOT_PRCTL, _LINUX_CAPABILITY_VERSION_3},
+    {"capbset-drop", PRCTL_X86_64, PRCTL_I386, 0, PR_CAPBSET_DROP, 0},
+    {"ambient", PRCTL_X86_64, PRCTL_I386, 0, PR_CAP_AMBIENT, 0},
+    {"no-new-privs", PRCTL_X86_64, PRCTL_I386, 0, PR_SET_NO_NEW_PRIVS, 0},
+    {"dumpable", PRCTL_X86_64, PRCTL_I386, 0, PR_SET_DUMPABLE, 0},
+};
+constexpr int STEP_COUNT = sizeof STEPS / sizeof STEPS[0];
+
+// x32 calls are 64-bit ones with this bit set.
+constexpr std::uint64_t X32_BIT = 0x40000000;
+} // namespace
+
+bool parse_errno(const char *text, int &value)
+{
+    for (const Errno &e : ERRNOS) {
+        if (std::strcmp(text, e.name) == 0) {
+            value = e.value;
+            return true;
+        }
+    }
+    char *end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end || v < 0 || v > 4095)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+const char *errno_name(int value)
+{
+    if (value == 0)
+        return "0";
+    for (const Errno &e : ERRNOS)
+        if (e.value == value)
+            return e.name;
+    return "an errno";
+}
+
+bool parse_step_failure(const char *text, StepFailure &out)
+{
+    const char *colon = std::strchr(text, ':');
+    if (!colon)
+        return false;
+    const auto length = static_cast<std::size_t>(colon - text);
+    for (int i = 0; i < STEP_COUNT; ++i) {
+        if (std::strlen(STEPS[i].name) == length && std::strncmp(text, STEPS[i].name, length) == 0) {
+            out.step = i;
+            return parse_errno(colon + 1, out.error);
+        }
+    }
+    return false;
+}
+
+bool set_inheritable(std::uint64_t mask)
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[0].inheritable = static_cast<std::uint32_t>(mask);
+    data[1].inheritable = static_cast<std::uint32_t>(mask >> 32);
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+const char *step_name(const StepFailure &f) { return f.step >= 0 ? STEPS[f.step].name : "none"; }
+
+bool fails_here(const StepFailure &f, std::uint32_t arch, std::uint64_t nr, const std::uint64_t *args,
+                const std::function<std::uint32_t(std::uint64_t)> &peek, long &answer)
+{
+    if (f.step < 0)
+        return false;
+    const Step &s = STEPS[f.step];
+    bool call = false;
+    if (arch == AUDIT_ARCH_X86_64)
+        call = (nr & ~X32_BIT) == s.x86_64;
+    else if (arch == AUDIT_ARCH_I386)
+        call = nr == s.i386 || (s.i386_old && nr == s.i386_old);
+    if (!call || (s.option != NOT_PRCTL && args[0] != static_cast<std::uint64_t>(s.option)))
+        return false;
+    // the header's first field is its version
+    if (s.capset_version && peek(args[0]) != s.capset_version)
+        return false;
+    answer = -static_cast<long>(f.error);
+    return true;
+}
