@@ -17,6 +17,7 @@
 #include "port_harness/pair_schedule.h"
 #include "run_program.h"
 #include "temp_dir_test.h"
+#include "user_switch.h"
 
 namespace {
 const std::string HARNESS_PATH = HARNESS;
@@ -271,6 +272,10 @@ protected:
         const SerialCase &c = GetParam();
         if ((c.first != OWN || c.second != OWN) && !is_root())
             GTEST_SKIP() << "needs root: setuid-root copies started by uids " << c.first << " and " << c.second;
+        for (const uid_t who : {c.first, c.second})
+            if (who != OWN)
+                if (const std::string why = cannot_become(who); !why.empty())
+                    GTEST_SKIP() << "needs root that can become uid " << who << ": " << why;
 #if defined(__SANITIZE_ADDRESS__)
         if (c.first != OWN || c.second != OWN)
             GTEST_SKIP() << "a sanitizer's runtime takes no settings in a setuid start";

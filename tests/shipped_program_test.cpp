@@ -547,6 +547,9 @@ TEST_P(StartUp, AsTheStartCallsFor)
     }
     std::vector<std::string> options = c.options;
     if (start != Start::ROOT) {
+        if (const std::string why = cannot_become(USER); !why.empty())
+            GTEST_SKIP() << "needs root that can become uid " << USER << ": an installed copy, started as that user: "
+                         << why;
         const Install how = start == Start::SETUID_ROOT   ? Install::SETUID_ROOT
                             : start == Start::SETCAP_RAWIO ? Install::SETCAP_RAWIO
                                                            : Install::PLAIN;
