@@ -4,9 +4,10 @@
 #
 #   fuzz/run.sh [SECONDS]
 #
-# Builds the fuzz target with CMake into build-fuzz/, starts from the real dumps in tests/fixtures/dumps
-# and the seeds in fuzz/corpus, and grows a working corpus in a temporary
-# directory, so the tree is left as it was.  Inputs that fail are kept in
+# Builds the fuzz target with CMake into build-fuzz/ (W83627HF_FUZZ), starts
+# from the real dumps in tests/fixtures/dumps and the seeds in fuzz/corpus,
+# and grows a working corpus in a temporary directory, so the tree is left
+# as it was.  Inputs that fail are kept in
 # build-fuzz/findings/ (replay one with build-fuzz/state_file_fuzz FILE);
 # the exit status is non-zero on any finding.
 set -eu
