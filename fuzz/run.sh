@@ -4,9 +4,10 @@
 #
 #   fuzz/run.sh [SECONDS]
 #
-# Builds into build-fuzz/, starts from the real dumps in tests/fixtures/dumps
-# and the seeds in fuzz/corpus, and grows a working corpus in a temporary
-# directory, so the tree is left as it was.  Inputs that fail are kept in
+# Builds the fuzz target with CMake into build-fuzz/ (W83627HF_FUZZ), starts
+# from the real dumps in tests/fixtures/dumps and the seeds in fuzz/corpus,
+# and grows a working corpus in a temporary directory, so the tree is left
+# as it was.  Inputs that fail are kept in
 # build-fuzz/findings/ (replay one with build-fuzz/state_file_fuzz FILE);
 # the exit status is non-zero on any finding.
 set -eu
@@ -26,14 +27,18 @@ cxx=${FUZZ_CXX:-}
 [ -n "$cxx" ] || cxx=clang++-$("$root/tools/llvm-version") || exit 2
 
 mkdir -p "$out/findings"
-# _GLIBCXX_ASSERTIONS: AddressSanitizer cannot see an index past a
-# string's size that is still inside its buffer; the library checks can.
-"$cxx" -std=c++17 -g -O1 -fno-omit-frame-pointer \
-    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -D_GLIBCXX_ASSERTIONS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wformat=2 -Werror \
-    -I"$root" \
-    "$root/fuzz/state_file_fuzz.cpp" "$root/sim/state_file.cpp" "$root/sim/sim_chip.cpp" \
-    -o "$out/state_file_fuzz"
+# The fuzz build of the project (W83627HF_FUZZ), the target alone.
+cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug -DW83627HF_FUZZ=ON \
+    -DW83627HF_TESTS=OFF -DW83627HF_STATIC=OFF >"$out/configure.log" 2>&1 || {
+    cat "$out/configure.log" >&2
+    echo "$0: cannot configure the fuzz build in $out" >&2
+    exit 2
+}
+cmake --build "$out" --target state_file_fuzz -j "${FUZZ_JOBS:-4}" >"$out/build.log" 2>&1 || {
+    cat "$out/build.log" >&2
+    echo "$0: cannot build the fuzz target in $out" >&2
+    exit 2
+}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/state-file-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM

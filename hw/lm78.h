@@ -27,6 +27,7 @@ constexpr int LM78_REG_BANK_SELECT = 0x4E; // low bits: bank of 0x50-0x5f; bit 7
 constexpr int LM78_REG_VENDOR_ID = 0x4F;
 constexpr int LM78_REG_CPU_TEMP = 0x50;   // banks 1 and 2: CPU0, CPU1, two's complement
 constexpr int LM78_REG_CPU_CONFIG = 0x52; // banks 1 and 2: bit 0 set means the sensor is stopped
+constexpr int LM78_CPU_STOPPED = 0x01;
 
 // Values written to the bank select.
 constexpr int LM78_BANK0_VENDOR_HIGH = 0x80; // bank 0, vendor high byte in 0x4F

@@ -12,8 +12,7 @@
 
 #include "../hw/lm78.h"
 
-static_assert(PORT_GRANT_FIRST == LM78_ADDRESS_PORT && PORT_GRANT_LAST == LM78_DATA_PORT,
-              "the grant covers exactly the address and data ports");
+static_assert(LM78_DATA_PORT == LM78_ADDRESS_PORT + 1, "one grant covers the address and data ports");
 
 namespace {
 bool granted = false;
@@ -32,7 +31,7 @@ bool holds_rawio()
 
 int request_ports()
 {
-    if (ioperm(PORT_GRANT_FIRST, PORT_GRANT_LAST - PORT_GRANT_FIRST + 1, 1) != 0)
+    if (ioperm(LM78_ADDRESS_PORT, LM78_DATA_PORT - LM78_ADDRESS_PORT + 1, 1) != 0)
         return errno;
     granted = true;
     return 0;

@@ -1,9 +1,6 @@
 // Access to the monitor's ports on a real machine, as the kernel grants it.
 #pragma once
 
-constexpr unsigned PORT_GRANT_FIRST = 0x295; // the address and data ports
-constexpr unsigned PORT_GRANT_LAST = 0x296;
-
 // Asks the kernel for exactly ports 0x295-0x296 (ioperm).  Returns 0, or
 // the kernel's errno.
 int request_ports();

@@ -7,20 +7,23 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "../hw/PORTIO.h"
+#include "../hw/lm78.h"
+#include "../report/startup.h"
 #include "chip_lock.h"
 #include "port_claims.h"
 #include "port_grant.h"
 #include "privileges.h"
 
-const char portio_program[] = "w83627hf-monitor";
+const char program_name[] = "w83627hf-monitor";
 
 namespace {
 constexpr int EXIT_NO_DROP = 1;
 constexpr int EXIT_NO_TURN = 1;
+// The two ports the kernel grants, as the messages give them.
+constexpr unsigned FIRST_PORT = LM78_ADDRESS_PORT;
+constexpr unsigned LAST_PORT = LM78_DATA_PORT;
 static_assert(CHIP_LOCK_WAIT_MS % 1000 == 0, "the busy message gives whole seconds");
 
 // /proc/ioports is a few KiB; a longer one is looked at as far as it fits.
@@ -49,39 +52,40 @@ void warn_of_kernel_driver(int ioports)
     const std::size_t length = read_all(ioports, ioports_text, sizeof ioports_text);
     close(ioports);
     char claimant[64];
-    if (find_port_claim(ioports_text, length, PORT_GRANT_FIRST, PORT_GRANT_LAST, claimant, sizeof claimant))
+    if (find_port_claim(ioports_text, length, FIRST_PORT, LAST_PORT, claimant, sizeof claimant))
         std::fprintf(stderr,
                      "%s: warning: ports 0x%x-0x%x are claimed by '%s' (/proc/ioports); its use of the chip's "
                      "banks can spoil these readings: unload that driver (modprobe -r w83627hf) or read its "
                      "values with 'sensors' instead\n",
-                     portio_program, PORT_GRANT_FIRST, PORT_GRANT_LAST, claimant);
+                     program_name, FIRST_PORT, LAST_PORT, claimant);
 }
 
 // Held from here to the end of the process, so that the presence test, the
 // bank switches and the last voltage all happen with no other run between
 // two steps of the protocol.  A run without the ports never reaches the
-// chip and needs no turn.
-void wait_for_the_chip()
+// chip and needs no turn.  False, with the reason on stderr, when this run
+// gets no turn.
+bool wait_for_the_chip()
 {
     switch (take_chip_lock(CHIP_LOCK_WAIT_MS)) {
     case ChipLock::TAKEN:
-        return;
+        return true;
     case ChipLock::BUSY:
         std::fprintf(stderr, "%s: the chip is in use by another %s that has not finished within %u s; no readings "
                              "taken\n",
-                     portio_program, portio_program, CHIP_LOCK_WAIT_MS / 1000);
+                     program_name, program_name, CHIP_LOCK_WAIT_MS / 1000);
         break;
     case ChipLock::FAILED:
         std::fprintf(stderr, "%s: cannot keep other runs off the chip (a Unix socket of the abstract namespace): %s; "
                              "no readings taken\n",
-                     portio_program, std::strerror(errno));
+                     program_name, std::strerror(errno));
         break;
     }
-    std::exit(EXIT_NO_TURN);
+    return false;
 }
 } // namespace
 
-void portio_open()
+int program_start()
 {
     const int refused = request_ports();
     const char *remedy = refused ? port_grant_remedy(refused) : nullptr; // judged as started
@@ -90,14 +94,17 @@ void portio_open()
     const char *failed = nullptr;
     if (drop_privileges(&failed) != 0) {
         std::fprintf(stderr, "%s: cannot give up privileges (%s): %s; stopping before any port access\n",
-                     portio_program, failed, std::strerror(errno));
-        std::exit(EXIT_NO_DROP);
+                     program_name, failed, std::strerror(errno));
+        return EXIT_NO_DROP;
     }
 
     if (refused)
-        std::fprintf(stderr, "%s: cannot access I/O ports 0x%x-0x%x: %s; %s\n", portio_program, PORT_GRANT_FIRST,
-                     PORT_GRANT_LAST, std::strerror(refused), remedy);
+        std::fprintf(stderr, "%s: cannot access I/O ports 0x%x-0x%x: %s; %s\n", program_name, FIRST_PORT, LAST_PORT,
+                     std::strerror(refused), remedy);
     warn_of_kernel_driver(ioports);
-    if (!refused)
-        wait_for_the_chip();
+    if (!refused && !wait_for_the_chip())
+        return EXIT_NO_TURN;
+    return 0;
 }
+
+int program_finish(int status) { return status; }

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../hw/PORTIO.h"
 #include "../hw/lm78.h"
 #include "sections.h"
+#include "startup.h"
 
 namespace {
 constexpr char VERSION[] = "0.06 (Jun  4 2007)";
@@ -20,7 +20,7 @@ bool report_written()
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return true;
     const int why = errno;
-    std::fprintf(stderr, "%s: cannot write the report: %s\n", portio_program,
+    std::fprintf(stderr, "%s: cannot write the report: %s\n", program_name,
                  why ? std::strerror(why) : "write error");
     return false;
 }
@@ -28,7 +28,8 @@ bool report_written()
 
 int main(int argc, char **argv)
 {
-    portio_open();
+    if (const int stopped = program_start())
+        return stopped;
 
     if (argc > 1)
         std::fprintf(stderr, "\n No Arguments used in %s", argv[1]);
@@ -50,5 +51,5 @@ int main(int argc, char **argv)
 
     if (!report_written())
         status = EXIT_FAILED;
-    return status;
+    return program_finish(status);
 }

@@ -4,8 +4,6 @@
 #include "sections.h"
 
 namespace {
-constexpr int SENSOR_STOPPED = 0x01;
-
 // Integer Fahrenheit; the division truncates toward zero.
 int fahrenheit(int celsius) { return celsius * 9 / 5 + 32; }
 
@@ -14,7 +12,7 @@ int fahrenheit(int celsius) { return celsius * 9 / 5 + 32; }
 bool read_cpu_sensor(int bank, int *celsius)
 {
     LM78_WRITE(LM78_REG_BANK_SELECT, bank);
-    if (LM78_READ(LM78_REG_CPU_CONFIG) & SENSOR_STOPPED)
+    if (LM78_READ(LM78_REG_CPU_CONFIG) & LM78_CPU_STOPPED)
         return false;
     const int raw = LM78_READ(LM78_REG_CPU_TEMP);
     *celsius = raw > 127 ? raw - 256 : raw;

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "../hw/lm78.h"
-
 std::uint8_t SimChip::read(SimRegister &r)
 {
     const std::uint8_t v = r.value;
@@ -68,9 +66,9 @@ std::uint8_t sim_read_port(SimChip &chip, std::uint16_t port)
 {
     if (chip.absent)
         return EMPTY_BUS;
-    if (port == LM78_ADDRESS_PORT)
+    if (port == SIM_ADDRESS_PORT)
         return chip.readback_fixed ? chip.readback : chip.selected;
-    if (port == LM78_DATA_PORT)
+    if (port == SIM_DATA_PORT)
         return read_selected(chip);
     return EMPTY_BUS;
 }
@@ -79,29 +77,33 @@ void sim_write_port(SimChip &chip, std::uint16_t port, std::uint8_t value)
 {
     if (chip.absent)
         return;
-    if (port == LM78_ADDRESS_PORT)
+    if (port == SIM_ADDRESS_PORT)
         chip.selected = value & ADDRESS_MASK;
-    else if (port == LM78_DATA_PORT)
+    else if (port == SIM_DATA_PORT)
         write_selected(chip, value);
 }
 
 void sim_load_sample_board(SimChip &chip)
 {
-    // Fans 1 and 2 at divisor 2; fan 3 not connected.
-    chip.common[LM78_REG_FAN1].set(135);
-    chip.common[LM78_REG_FAN2].set(150);
-    chip.common[LM78_REG_FAN3].set(255);
-    chip.common[LM78_REG_FAN_DIV12].set(0x50);
-    chip.common[LM78_REG_FAN_DIV3].set(0x40);
-    chip.common[LM78_REG_BOARD_TEMP].set(35);
-    // CPU0 at 48 degrees in bank 1; the CPU1 sensor of bank 2 stopped.
-    chip.banked[1][LM78_REG_CPU_TEMP - SIM_BANKED_FIRST].set(48);
-    chip.banked[2][LM78_REG_CPU_CONFIG - SIM_BANKED_FIRST].set(0x01);
-    chip.common[LM78_REG_VCORE].set(92);
-    chip.common[LM78_REG_AGP].set(94);
-    chip.common[LM78_REG_CHIPSET].set(98);
-    chip.common[LM78_REG_5V].set(186);
-    chip.common[LM78_REG_DIMM].set(163);
-    chip.common[LM78_REG_BATT].set(246);
-    chip.common[LM78_REG_STANDBY].set(192);
+    // Fans 1 and 2 (0x28, 0x29) at divisor 2 (0x47); fan 3 (0x2a, divisor
+    // in 0x4b) not connected.
+    chip.common[0x28].set(135);
+    chip.common[0x29].set(150);
+    chip.common[0x2a].set(255);
+    chip.common[0x47].set(0x50);
+    chip.common[0x4b].set(0x40);
+    chip.common[0x27].set(35); // the board's temperature
+    // CPU0 at 48 degrees (0x50 of bank 1); the CPU1 sensor of bank 2 stopped
+    // (bit 0 of its 0x52).
+    chip.banked[1][0x50 - SIM_BANKED_FIRST].set(48);
+    chip.banked[2][0x52 - SIM_BANKED_FIRST].set(0x01);
+    // The seven voltage inputs: Vcore, AGP, chipset, +5V, DIMM, battery and
+    // standby.
+    chip.common[0x20].set(92);
+    chip.common[0x21].set(94);
+    chip.common[0x22].set(98);
+    chip.common[0x23].set(186);
+    chip.common[0x24].set(163);
+    chip.common[0x25].set(246);
+    chip.common[0x26].set(192);
 }

@@ -21,6 +21,10 @@ struct SimRegister {
     }
 };
 
+// The chip's numbers, written here apart from the program's own on purpose:
+// a wrong constant shared with the program under test would hide itself.
+constexpr std::uint16_t SIM_ADDRESS_PORT = 0x295;
+constexpr std::uint16_t SIM_DATA_PORT = 0x296;
 constexpr int SIM_REGISTERS = 0x80; // the address port keeps seven bits
 constexpr int SIM_BANKS = 8;
 constexpr int SIM_BANKED_FIRST = 0x50;
@@ -54,8 +58,8 @@ struct SimChip {
     void set_sequence(SimRegister &r, const std::vector<std::uint8_t> &values);
 };
 
-// The ports as the chip answers them.  Ports other than 0x295 and 0x296
-// answer as an empty bus.
+// The ports as the chip answers them.  Ports other than the address and
+// data ports answer as an empty bus.
 std::uint8_t sim_read_port(SimChip &chip, std::uint16_t port);
 void sim_write_port(SimChip &chip, std::uint16_t port, std::uint8_t value);
 

@@ -147,8 +147,14 @@ TEST_F(SimProgram, BadSetupStopsBeforeAnyOutput)
 
 TEST_F(SimProgram, TraceThatCannotBeWrittenFailsTheRun)
 {
-    const ProgramRun run = run_program(SIM, {{}, {"W83627HF_SIM_TRACE=/dev/full"}});
+    ProgramRun run = run_program(SIM, {{}, {"W83627HF_SIM_TRACE=/dev/full"}});
     EXPECT_EQ(run.err, "w83627hf-monitor-sim: /dev/full: cannot write the trace\n");
+    EXPECT_EQ(run.status, 2);
+
+    // The trace is checked after the report, and its status is the run's.
+    run = run_program(SIM, {{}, {"W83627HF_SIM_TRACE=/dev/full"}, Stdout::DEV_FULL});
+    EXPECT_EQ(run.err, "w83627hf-monitor-sim: cannot write the report: No space left on device\n"
+                       "w83627hf-monitor-sim: /dev/full: cannot write the trace\n");
     EXPECT_EQ(run.status, 2);
 }
 

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Static analysis of the project's own code, every finding an error:
 # clang-tidy (the checks in .clang-tidy) and cppcheck over each source under
-# hw/, linux_x86/, report/, sim/ and tests/ that BUILD_DIR/compile_commands.json
-# compiles, and over the fuzz target under fuzz/.
+# hw/, linux_x86/, report/, sim/, tests/ and fuzz/ that
+# BUILD_DIR/compile_commands.json compiles.
 #
 #   tools/static-analysis.sh BUILD_DIR
 #
@@ -44,13 +44,12 @@ trap 'rm -rf "$work"' EXIT INT TERM
 # "file" entry a line), relative to the top of the tree; GoogleTest's are
 # left out.  The test files first: they take longest.
 sed -n 's/^ *"file": *"\(.*\)",\{0,1\} *$/\1/p' "$db" |
-    sed -n "s|^$root/||p" | grep -E '^(hw|linux_x86|report|sim|tests)/' |
+    sed -n "s|^$root/||p" | grep -E '^(hw|linux_x86|report|sim|tests|fuzz)/' |
     sort -u | sort -t/ -k1,1r >"$work/sources"
 if [ ! -s "$work/sources" ]; then
     echo "$0: $db lists none of the project's sources" >&2
     exit 2
 fi
-(cd "$root" && find fuzz -maxdepth 1 -name '*.cpp' | sort) >"$work/fuzz"
 
 cd "$root"
 status=0
@@ -62,12 +61,6 @@ quiet() { grep -v -E '^[0-9]+ (warning|error)s? (and [0-9]+ (warning|error)s? )?
 tidy_status=0
 xargs -P "$jobs" -n 1 "$tidy" -p "$build" --quiet <"$work/sources" >"$work/tidy" 2>&1 ||
     tidy_status=1
-if [ -s "$work/fuzz" ]; then
-    # The fuzz target is built by fuzz/run.sh, not by CMake.
-    xargs -P "$jobs" -I{} "$tidy" --quiet {} -- -std=c++17 -I"$root" \
-        -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wformat=2 <"$work/fuzz" \
-        >>"$work/tidy" 2>&1 || tidy_status=1
-fi
 quiet "$work/tidy"
 if [ "$tidy_status" -ne 0 ]; then
     echo "$0: clang-tidy found problems" >&2
@@ -85,12 +78,12 @@ fi
 if ! "$cppcheck" ${level:+"$level"} --enable=warning,style,performance,portability --error-exitcode=1 \
     --inline-suppr --suppressions-list=tools/cppcheck-suppressions.txt \
     --std=c++17 --language=c++ --library=googletest -I . -j "$jobs" --quiet \
-    --template=gcc $(cat "$work/sources" "$work/fuzz"); then
+    --template=gcc $(cat "$work/sources"); then
     echo "$0: cppcheck found problems" >&2
     status=1
 fi
 
-n=$(cat "$work/sources" "$work/fuzz" | wc -l)
+n=$(wc -l <"$work/sources")
 if [ "$status" -eq 0 ]; then
     echo "$0: clang-tidy and cppcheck: no findings in $n files"
 fi

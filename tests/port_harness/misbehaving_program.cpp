@@ -25,6 +25,7 @@
 #include <cstring>
 
 namespace {
+// The chip's ports, numbered here apart from the program's own on purpose.
 constexpr unsigned short ADDRESS = 0x295;
 constexpr unsigned short DATA = 0x296;
 constexpr unsigned FILL = 0x12345678; // what EAX holds before each in

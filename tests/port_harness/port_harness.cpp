@@ -56,12 +56,12 @@
 
 #include "hw/PORTIO.h"
 #include "code_snapshot.h"
-#include "hw/lm78.h"
 #include "chip_link.h"
 #include "pair_mode.h"
 #include "injection.h"
 #include "port_instruction.h"
 #include "privilege_state.h"
+#include "sim/sim_chip.h"
 #include "sim/sim_environment.h"
 #include "syscall_kind.h"
 #include "tracee_registers.h"
@@ -73,9 +73,9 @@ constexpr int EXIT_HARNESS = 125;
 constexpr int EXIT_NOT_STARTED = 127;
 
 // The one grant the program may have: the address and data ports.
-constexpr unsigned GRANT_FROM = LM78_ADDRESS_PORT;
+constexpr unsigned GRANT_FROM = SIM_ADDRESS_PORT;
 constexpr unsigned GRANT_COUNT = 2;
-static_assert(GRANT_FROM + 1 == LM78_DATA_PORT, "the two ports are adjacent");
+static_assert(GRANT_FROM + 1 == SIM_DATA_PORT, "the two ports are adjacent");
 
 struct Options {
     const char *log_path = nullptr;

@@ -1,0 +1,17 @@
+// What each program does before its report and after it, one implementation
+// per program: on real ports the grant and the giving up of privileges, on
+// the simulated chip its state and its trace.  `main` calls them and ends
+// with their status; neither ends the program itself.
+#pragma once
+
+// The program's name as its diagnostics give it.
+extern const char program_name[];
+
+// Brings the program up before it does anything else; it may print to
+// stderr.  Returns 0 to go on with the report, or the exit status to stop
+// with, before any output, when the program cannot go on.
+int program_start();
+
+// Finishes the run after the report was written with exit status `status`.
+// Returns the status the program ends with.
+int program_finish(int status);
