@@ -178,6 +178,36 @@ if [ "${1:-}" = --without-i386 ]; then
     exit
 fi
 
+# lintian_13 ROOT DIR...: run as "$0 --lintian-13 ..." under unshare -m.
+# Debian 13's lintian, installed into ROOT (a copy of the minimal Debian 13
+# root), on the .changes of each DIR (copied in with what they list);
+# its output in DIR/lintian-13.log, its status in DIR/lintian-13.rc.
+lintian_13() {
+    local root=$1 dir rc
+    shift
+    mount --make-rprivate / 2>/dev/null || true
+    mount -t proc proc "$root/proc"
+    cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive sh -c \
+        'apt-get update && apt-get install -y --no-install-recommends lintian' >"$root.install.log" 2>&1 || return 3
+    for dir in "$@"; do
+        mkdir -p "$root/tmp/lintian"
+        rm -rf "${root:?}/tmp/lintian/"*
+        cp "$dir"/*.changes "$dir"/*.dsc "$dir"/*.tar.xz "$dir"/*.deb "$dir"/*.buildinfo "$root/tmp/lintian/"
+        rc=0
+        chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 sh -c \
+            'cd /tmp/lintian && lintian --pedantic --display-experimental --fail-on error,warning *.changes' \
+            >"$dir/lintian-13.log" 2>&1 || rc=$?
+        echo "$rc" >"$dir/lintian-13.rc"
+    done
+}
+
+if [ "${1:-}" = --lintian-13 ]; then
+    shift
+    lintian_13 "$@"
+    exit
+fi
+
 # ---------------------------------------------------------------- options
 
 cache='' kcache=build-kernel-cache harness=''
@@ -584,7 +614,7 @@ piupartses=("bookworm-amd64 bookworm amd64 amd64" "bookworm-i386 bookworm i386 i
 scenarios=()
 testbeds_made=0
 if [ "$as_root" -eq 0 ]; then
-    skip "autopkgtest, piuparts and the installs into minimal Debian roots need root (they mount and chroot): run this script as root"
+    skip "the cross build where no i386 program runs, Debian 13's lintian, autopkgtest, piuparts and the installs into minimal Debian roots need root (they mount and chroot): run this script as root"
     autopkgtests=() piupartses=()
 elif [ -z "${debs[amd64]:-}" ] || [ -z "${debs[i386]:-}" ]; then
     fail "no autopkgtest, piuparts or installs: a package is missing"
@@ -618,6 +648,15 @@ else
         run_piuparts "$name" "$release" "$arch" "$what" &
         jpid[piuparts-$name]=$!
     done
+
+    # Debian 13's lintian knows more than Debian 12's.
+    (
+        mkdir "$work/root-lintian-13"
+        tar -xz -C "$work/root-lintian-13" -f "$(testbed trixie amd64)" &&
+            unshare -m --propagation private bash "$self" --lintian-13 "$work/root-lintian-13" "$work/amd64" "$work/i386" \
+                >"$work/lintian-13.inner" 2>&1 </dev/null || echo "$?" >"$work/lintian-13.failed"
+    ) &
+    jpid[lintian-13]=$!
 
     # NAME ARCH MODE
     scenarios=("amd64-nocaps amd64 nocaps" "amd64-statoverride amd64 statoverride")
@@ -799,6 +838,22 @@ check_root() {
     fi
 }
 
+if [ "$testbeds_made" -eq 1 ]; then
+    if [ -e "$work/lintian-13.failed" ]; then
+        fail "Debian 13's lintian could not be installed (status $(cat "$work/lintian-13.failed")): $(shown "$work/lintian-13.inner")"
+        tail -n 10 "$work/root-lintian-13.install.log" 2>/dev/null | indent || true
+    else
+        for arch in amd64 i386; do
+            got=$(grep -v '^running with root privileges is not recommended!$' "$work/$arch/lintian-13.log" || true)
+            if [ "$(cat "$work/$arch/lintian-13.rc")" -eq 0 ]; then
+                pass "$arch: Debian 13's lintian on the source and binary packages reports no error and no warning${got:+ (beside):}"
+            else
+                fail "$arch: Debian 13's lintian (status $(cat "$work/$arch/lintian-13.rc")):"
+            fi
+            [ -z "$got" ] || echo "$got" | indent
+        done
+    fi
+fi
 for s in "${autopkgtests[@]}"; do
     read -r name release tarch parch <<<"$s"
     check_autopkgtest "$name" "$release" "$tarch" "$parch"
