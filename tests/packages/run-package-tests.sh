@@ -3,30 +3,41 @@
 #
 #   tests/packages/run-package-tests.sh --cache DIR [--kernel-cache DIR] [--harness PROGRAM]
 #
-# Builds the amd64 and the i386 package from a copy of the source tree (its
-# tracked files and any new ones git does not ignore) with exactly
-#   dpkg-buildpackage -us -uc -b          and
-#   dpkg-buildpackage -us -uc -b -ai386   (cross-built, multiarch)
-# and checks each package: its fields and files, the program (dynamically
-# linked against Debian's C library, Debian's hardening; x87 only for i386),
-# lintian without error or warning. With --harness (a 64-bit build's
-# tests/port-harness), each package's own program, as the package holds it,
-# runs under the port harness on the simulated sample board: the sample
-# report, its port trace and status 0, the kernel asked for 0x295-0x296 only.
+# Builds the source package and the amd64 and i386 binary packages from a
+# copy of the source tree (its tracked files and any new ones git does not
+# ignore) with exactly
+#   dpkg-buildpackage -us -uc          and
+#   dpkg-buildpackage -us -uc -ai386   (cross-built, multiarch)
+# and checks each: the source package (3.0 (native)), the binary package's
+# fields and files, the program (dynamically linked against Debian's C
+# library, Debian's hardening; x87 only and large-file support for i386),
+# lintian without error or warning (pedantic and experimental tags shown).
+# With --harness (a 64-bit build's tests/port-harness), each package's own
+# program, as the package holds it, runs under the port harness on the
+# simulated sample board: the sample report, its port trace and status 0,
+# the kernel asked for 0x295-0x296 only.
 #
-# Then, as root, each package is installed with apt-get install ./PACKAGE.deb
-# into its own copy of a minimal Debian 12 root (made once with mmdebstrap
-# and kept, as a tarball, in the cache DIR; the i386 package through
-# multiarch), where the program must be on PATH with exactly CAP_SYS_RAWIO,
-# give an ordinary user this machine's answer, have its man page found, and
-# leave none of its files after apt-get purge. Two more roots: one whose
-# /usr/bin is a ramfs, which cannot carry file capabilities (the package
-# must fall back to setuid root and say so), and one with a local
-# dpkg-statoverride of the program (which the package must leave alone).
-# Every mount is made inside a private mount namespace (unshare -m) and ends
-# with it; the scratch directory is removed on every path, never through a
-# mount. As an ordinary user the builds and their checks run, and the
-# installs are skipped with a SKIP line.
+# Then, as root:
+# - the i386 cross build once more where this machine cannot run i386
+#   programs (the i386 loader not executable, in a mount namespace of the
+#   build's own), with the cross profile: it must build and say that the
+#   suite is not run;
+# - autopkgtest (debian/tests, unshare backend) on fresh minimal Debian 12
+#   and Debian 13 testbeds: the amd64 package on amd64, the i386 package on
+#   i386 (the board) and, on Debian 12, on amd64 through multiarch;
+# - piuparts' install and purge test of both packages on Debian 12 and 13
+#   (where Debian 13 fails for piuparts itself, Debian's own hello must
+#   fail the same way: that is noted, not counted);
+# - what neither tool can show, each in its own copy of the minimal Debian
+#   12 root: /usr/bin on a ramfs, which cannot carry file capabilities (the
+#   package must fall back to setuid root and say so, with setcap's reason),
+#   and a local dpkg-statoverride of the program (which the package must
+#   leave alone).
+# The testbed tarballs are made once with mmdebstrap and kept in the cache
+# DIR (testbeds/RELEASE-ARCH.tar.gz). Every mount is made inside a private
+# mount namespace (unshare -m) and ends with it; the scratch directory is
+# removed on every path, never through a mount. As an ordinary user the
+# builds and their checks run, and the rest is skipped with a SKIP line.
 #
 # Last, the i386 package's program in Debian's 686 kernel under QEMU
 # (tests/kernel/run-kernel-tests.sh --i386-deb, kernel cache DIR, by default
@@ -44,7 +55,7 @@ usage() {
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 self=$repo/tests/packages/run-package-tests.sh
-version=0.06-1
+version=0.06
 program=/usr/bin/w83627hf-monitor
 
 # ------------------------------------------------- inside a mount namespace
@@ -98,7 +109,8 @@ in_root() {
     step update inr apt-get update || return 0
     mkdir -p "$root/tmp/pkg"
     cp "$deb" "$root/tmp/pkg/"
-    step install inr apt-get install -y "./tmp/pkg/$(basename "$deb")" || return 0
+    # man-db for man -w: the minimal root has none.
+    step install inr apt-get install -y "./tmp/pkg/$(basename "$deb")" man-db || return 0
 
     inr dpkg-query -W -f '${Status} ${Architecture} ${Version}\n' "$pkg" >"$out/status" 2>&1 || true
     user sh -c 'command -v w83627hf-monitor' >"$out/path" 2>&1 || true
@@ -134,6 +146,66 @@ if [ "${1:-}" = --in-root ]; then
     [ $# -eq 7 ] || exit 2
     in_root "$@"
     exit 0
+fi
+
+# without_i386 DIR COMMAND...: run as "$0 --without-i386 ..." under
+# unshare -m. The i386 loader is bound over by a copy that cannot be
+# executed (the linker still reads it), so that no dynamic i386 program
+# can start here, as on a machine with the cross compiler but no i386
+# runtime; a small i386 program is tried first to prove it.
+without_i386() {
+    local dir=$1 loader rc=0
+    shift
+    mount --make-rprivate / 2>/dev/null || true
+    loader=$(readlink -f /lib/ld-linux.so.2)
+    cp "$loader" "$dir/ld-linux.so.2.noexec"
+    chmod 0644 "$dir/ld-linux.so.2.noexec"
+    mount --bind "$dir/ld-linux.so.2.noexec" "$loader"
+    printf 'int main(void) { return 0; }\n' >"$dir/probe.c"
+    i686-linux-gnu-gcc -o "$dir/probe" "$dir/probe.c" || { echo "probe: cannot link an i386 program"; return 3; }
+    "$dir/probe" 2>/dev/null || rc=$?
+    if [ "$rc" -eq 0 ]; then
+        echo "probe: an i386 program still runs here"
+        return 3
+    fi
+    echo "probe: an i386 program cannot start here (status $rc)"
+    "$@"
+}
+
+if [ "${1:-}" = --without-i386 ]; then
+    shift
+    without_i386 "$@"
+    exit
+fi
+
+# lintian_13 ROOT DIR...: run as "$0 --lintian-13 ..." under unshare -m.
+# Debian 13's lintian, installed into ROOT (a copy of the minimal Debian 13
+# root), on the .changes of each DIR (copied in with what they list);
+# its output in DIR/lintian-13.log, its status in DIR/lintian-13.rc.
+lintian_13() {
+    local root=$1 dir rc
+    shift
+    mount --make-rprivate / 2>/dev/null || true
+    mount -t proc proc "$root/proc"
+    cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive sh -c \
+        'apt-get update && apt-get install -y --no-install-recommends lintian' >"$root.install.log" 2>&1 || return 3
+    for dir in "$@"; do
+        mkdir -p "$root/tmp/lintian"
+        rm -rf "${root:?}/tmp/lintian/"*
+        cp "$dir"/*.changes "$dir"/*.dsc "$dir"/*.tar.xz "$dir"/*.deb "$dir"/*.buildinfo "$root/tmp/lintian/"
+        rc=0
+        chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 sh -c \
+            'cd /tmp/lintian && lintian --pedantic --display-experimental --fail-on error,warning *.changes' \
+            >"$dir/lintian-13.log" 2>&1 || rc=$?
+        echo "$rc" >"$dir/lintian-13.rc"
+    done
+}
+
+if [ "${1:-}" = --lintian-13 ]; then
+    shift
+    lintian_13 "$@"
+    exit
 fi
 
 # ---------------------------------------------------------------- options
@@ -189,9 +261,14 @@ done
 as_root=0
 if [ "$(id -u)" -eq 0 ]; then
     as_root=1
-    for tool in mmdebstrap:mmdebstrap unshare:util-linux findmnt:util-linux chroot:coreutils; do
-        command -v "${tool%%:*}" >/dev/null || setup_fail "${tool%%:*} not found (Debian package ${tool#*:})"
+    for tool in mmdebstrap:mmdebstrap unshare:util-linux findmnt:util-linux chroot:coreutils \
+        autopkgtest:autopkgtest autopkgtest-virt-unshare:autopkgtest piuparts:piuparts \
+        newuidmap:uidmap arch-test:arch-test; do
+        command -v "${tool%%:*}" >/dev/null || setup_fail "${tool%%:*} not found (Debian package ${tool#*:}; tools/deps installs it)"
     done
+    # autopkgtest's unshare backend maps root's subordinate IDs.
+    unshare --map-auto --map-root-user true 2>/dev/null ||
+        setup_fail "root has no subordinate user and group IDs in /etc/subuid and /etc/subgid (autopkgtest-virt-unshare needs them; tools/deps adds them)"
 fi
 git -C "$repo" rev-parse --git-dir >/dev/null 2>&1 || setup_fail "$repo is not a git checkout: its files cannot be told from build outputs"
 
@@ -251,22 +328,37 @@ copy_source() { # DEST
         tar -c --null -T - -f -) | tar -x -C "$1"
 }
 
-build() { # ARCH: $work/ARCH/src, the packages in $work/ARCH
-    local arch=$1 dir=$work/$1 start rc=0
-    local args=(-us -uc -b)
+build() { # NAME ARCH [ARG...]: $work/NAME/src, the packages in $work/NAME
+    local name=$1 arch=$2 dir=$work/$1 start rc=0
+    shift 2
+    local args=(-us -uc "$@") wrap=()
     [ "$arch" = amd64 ] || args+=(-a"$arch")
+    # The build that cannot run i386 programs, in a mount namespace of its own.
+    [ "$name" != i386-noexec ] || wrap=(unshare -m --propagation private bash "$self" --without-i386 "$dir")
     copy_source "$dir/src"
+    # A developer's checkout holds the presets' builds: the source package
+    # must leave them out.
+    if [ "$name" = i386 ]; then
+        mkdir -p "$dir/src/build" "$dir/src/build-i686"
+        echo stale >"$dir/src/build/CMakeCache.txt"
+        echo stale >"$dir/src/build-i686/CMakeCache.txt"
+    fi
     start=$(date +%s%N)
     (cd "$dir/src" && env -u DEB_BUILD_PROFILES DEB_BUILD_OPTIONS="parallel=$(nproc)" \
-        dpkg-buildpackage "${args[@]}") >"$dir/build.log" 2>&1 </dev/null || rc=$?
+        "${wrap[@]}" dpkg-buildpackage "${args[@]}") >"$dir/build.log" 2>&1 </dev/null || rc=$?
     echo "$rc" >"$dir/build.rc"
     awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.1f\n", ns / 1e9 }' >"$dir/build.secs"
 }
 
-build amd64 &
+build amd64 amd64 &
 pid_amd64=$!
-build i386 &
+build i386 i386 &
 pid_i386=$!
+pid_noexec=''
+if [ "$as_root" -eq 1 ]; then
+    build i386-noexec i386 -b -Pcross &
+    pid_noexec=$!
+fi
 wait "$pid_amd64" || true
 wait "$pid_i386" || true
 
@@ -278,11 +370,11 @@ check_package() { # ARCH MACHINE INTERPRETER
     local flag=''
     [ "$arch" = amd64 ] || flag=" -a$arch"
     if [ "$(cat "$dir/build.rc")" -ne 0 ]; then
-        fail "$arch: dpkg-buildpackage -us -uc -b$flag failed (status $(cat "$dir/build.rc")):"
+        fail "$arch: dpkg-buildpackage -us -uc$flag failed (status $(cat "$dir/build.rc")):"
         tail -n 30 "$dir/build.log" | indent
         return
     fi
-    pass "$arch: dpkg-buildpackage -us -uc -b$flag built the packages in $(cat "$dir/build.secs") s"
+    pass "$arch: dpkg-buildpackage -us -uc$flag built the source and binary packages in $(cat "$dir/build.secs") s"
     got=$(grep -E '^100% tests passed, 0 tests failed out of [0-9]+' "$dir/build.log" || true)
     if [ -n "$got" ]; then
         pass "$arch: the build ran the test suite: $got"
@@ -297,7 +389,22 @@ check_package() { # ARCH MACHINE INTERPRETER
     fi
     debs[$arch]=$deb
 
-    for field in Package:w83627hf-monitor Version:$version Architecture:$arch; do
+    # The source package: native, its tarball the tree without build outputs
+    # (the i386 build's tree holds the presets' build directories).
+    local dsc=$dir/w83627hf-monitor_$version.dsc tarball=$dir/w83627hf-monitor_$version.tar.xz
+    if [ -f "$dsc" ] && [ -f "$tarball" ] && grep -qx 'Format: 3.0 (native)' "$dsc" &&
+        grep -qF "w83627hf-monitor_$version.tar.xz" "$changes"; then
+        got=$(tar -tJf "$tarball" | grep -E '^[^/]+/(build|build-[^/]*|obj-[^/]*|debian/(w83627hf-monitor|tmp|\.debhelper))/' | head -n 3 || true)
+        if [ -z "$got" ]; then
+            pass "$arch: the source package $(basename "$dsc") (3.0 (native)) and its tarball, in the .changes"
+        else
+            fail "$arch: the source tarball holds build outputs: $got"
+        fi
+    else
+        fail "$arch: no 3.0 (native) source package $(basename "$dsc") with $(basename "$tarball") in the .changes"
+    fi
+
+    for field in Package:w83627hf-monitor Version:$version Architecture:$arch Multi-Arch:foreign; do
         got=$(dpkg-deb -f "$deb" "${field%%:*}")
         if [ "$got" = "${field#*:}" ]; then
             pass "$arch: ${field%%:*} $got"
@@ -317,12 +424,11 @@ check_package() { # ARCH MACHINE INTERPRETER
     # Exactly these files, root's, the program not setuid in the package.
     got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }')
     want="-rwxr-xr-x root/root .$program
--rw-r--r-- root/root ./usr/share/doc/w83627hf-monitor/changelog.Debian.gz
+-rw-r--r-- root/root ./usr/share/doc/w83627hf-monitor/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/w83627hf-monitor/copyright
--rw-r--r-- root/root ./usr/share/lintian/overrides/w83627hf-monitor
 -rw-r--r-- root/root ./usr/share/man/man1/w83627hf-monitor.1.gz"
     if [ "$got" = "$want" ]; then
-        pass "$arch: the package holds the program (0755), its man page, changelog, copyright and lintian overrides"
+        pass "$arch: the package holds the program (0755), its man page, changelog and copyright"
     else
         fail "$arch: the package's files are not as expected:"
         diff <(echo "$want") <(echo "$got") | indent || true
@@ -351,6 +457,15 @@ check_package() { # ARCH MACHINE INTERPRETER
         fail "$arch: the program: $(IFS=';'; echo "${problems[*]}")"
     fi
     if [ "$arch" = i386 ]; then
+        # Large files: the 64-bit offset functions, never the 32-bit ones.
+        got=$(readelf --dyn-syms -W "$prog" | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }' |
+            grep -xE '(f?open|openat|creat|lseek|f?stat|lstat|fstatat|ftruncate|truncate|readdir|mmap|pread|pwrite|fseeko|ftello|getrlimit|statfs|fstatfs)' |
+            tr '\n' ' ' || true)
+        if [ -z "$got" ]; then
+            pass "$arch: the program is built with large-file support: $(readelf --dyn-syms -W "$prog" | awk '$7 == "UND" && $8 ~ /64@/ { sub(/@.*/, "", $8); print $8 }' | sort -u | tr '\n' ' ')"
+        else
+            fail "$arch: the program uses 32-bit file offsets: $got"
+        fi
         if got=$(bash "$repo/tests/x87_only.sh" "$prog" 2>&1); then
             pass "$arch: the program does its floating point on the x87, without SSE: $got"
         else
@@ -363,10 +478,10 @@ check_package() { # ARCH MACHINE INTERPRETER
 
     # Lintian, as root or not: it only reads the packages.
     local lrc=0
-    lintian --fail-on error,warning "$changes" >"$dir/lintian.log" 2>&1 || lrc=$?
+    lintian --pedantic --display-experimental --fail-on error,warning "$changes" >"$dir/lintian.log" 2>&1 || lrc=$?
     got=$(grep -v '^running with root privileges is not recommended!$' "$dir/lintian.log" || true)
     if [ "$lrc" -eq 0 ]; then
-        pass "$arch: lintian reports no error and no warning${got:+:}"
+        pass "$arch: lintian on the source and binary packages reports no error and no warning${got:+ (pedantic and experimental tags beside):}"
     else
         fail "$arch: lintian (status $lrc):"
     fi
@@ -399,6 +514,23 @@ under_harness() {
 check_package amd64 62 /lib64/ld-linux-x86-64.so.2
 check_package i386 3 /lib/ld-linux.so.2
 
+# The cross build on a machine that cannot run i386 programs: built, the
+# suite built too, and not run.
+if [ -n "$pid_noexec" ]; then
+    wait "$pid_noexec" || true
+    d=$work/i386-noexec
+    probe=$(grep -m 1 '^probe: ' "$d/build.log" || true)
+    if [ "$(cat "$d/build.rc")" -eq 0 ] && [[ $probe == "probe: an i386 program cannot start here"* ]] &&
+        grep -q '^debian/rules: the suite is built but not run: this machine cannot run i386 programs' "$d/build.log" &&
+        [ -f "$d/w83627hf-monitor_${version}_i386.deb" ]; then
+        pass "i386 where no i386 program can run (${probe#probe: }): dpkg-buildpackage -us -uc -b -ai386 -Pcross builds in $(cat "$d/build.secs") s and says the suite is not run"
+    else
+        fail "i386 where no i386 program can run: dpkg-buildpackage -us -uc -b -ai386 -Pcross (status $(cat "$d/build.rc")):"
+        grep -m 1 '^probe: ' "$d/build.log" | indent || true
+        tail -n 20 "$d/build.log" | indent
+    fi
+fi
+
 # ---------------------------------------------------------------- the 686 guest
 
 kernel_guest() {
@@ -417,49 +549,123 @@ pid_kernel=$!
 
 # ---------------------------------------------------------------- the roots
 
-root_tar=$cache/bookworm-minbase.tar
-root_tmp=$cache/.bookworm-minbase.new.tar
-# A cached root is of use only whole: an interrupted or damaged tarball is
-# made again.
-root_ok() {
-    [ -s "$root_tar" ] &&
-        tar -tf "$root_tar" ./usr/bin/apt-get ./usr/bin/man ./usr/sbin/useradd ./var/lib/dpkg/status ./dev/null >/dev/null 2>&1
+# ---------------------------------------------------------------- the testbeds
+
+# Minimal roots of Debian 12 (bookworm) and 13 (trixie), one per release and
+# architecture. A cached tarball is of use only whole: an interrupted or
+# damaged one is made again.
+testbed() { echo "$cache/testbeds/$1-$2.tar.gz"; }
+testbed_ok() {
+    [ -s "$1" ] && tar -tzf "$1" ./usr/bin/apt-get ./usr/sbin/useradd ./var/lib/dpkg/status >/dev/null 2>&1
 }
-drop_root() { remove_tree "$root_tar" && remove_tree "$root_tmp"; }
-make_root() {
-    drop_root || return 1
+make_testbed() { # RELEASE ARCH
+    local tar tmp start
+    tar=$(testbed "$1" "$2")
+    tmp=$cache/testbeds/.$1-$2.new.tar.gz
+    testbed_ok "$tar" && return 0
+    remove_tree "$tar" && remove_tree "$tmp" || return 1
+    start=$(date +%s)
     # No mirror named: mmdebstrap takes Debian's own, with the updates and
     # security suites of a stable release.
-    mmdebstrap --quiet --variant=minbase --include=man-db --architectures=amd64 --format=tar bookworm "$root_tmp" \
-        >"$work/mmdebstrap.log" 2>&1 </dev/null &&
-        mv "$root_tmp" "$root_tar"
+    if mmdebstrap --quiet --variant=minbase --architectures="$2" "$1" "$tmp" >"$work/mmdebstrap-$1-$2.log" 2>&1 </dev/null &&
+        mv "$tmp" "$tar" && testbed_ok "$tar"; then
+        echo "note: made the minimal $1 $2 root $(basename "$tar") in $(($(date +%s) - start)) s"
+    else
+        rm -f "$tmp" "$tar"
+        echo "FAIL setup: mmdebstrap could not make a minimal $1 $2 root:"
+        tail -n 20 "$work/mmdebstrap-$1-$2.log" | indent
+        return 1
+    fi
 }
 
+# autopkgtest NAME RELEASE TESTBED-ARCH DEB: debian/tests on the installed
+# DEB, in a fresh copy of the testbed (the unshare backend), results in
+# $work/apt-NAME. A foreign DEB is installed through multiarch.
+run_autopkgtest() {
+    local name=$1 release=$2 tarch=$3 deb=$4 out=$work/apt-$1 rc=0 setup=()
+    [[ $deb == *_"$tarch".deb ]] ||
+        setup=(--setup-commands "dpkg --add-architecture $(dpkg-deb -f "$deb" Architecture) && apt-get update")
+    mkdir -p "$work/tmp-$name"
+    TMPDIR=$work/tmp-$name autopkgtest -U "${setup[@]}" --output-dir "$out" "$work/autopkgtest-src/" "$deb" -- \
+        unshare --tarball "$(testbed "$release" "$tarch")" --arch "$tarch" --release "$release" \
+        >"$out.log" 2>&1 </dev/null || rc=$?
+    echo "$rc" >"$out.rc"
+}
+
+# piuparts NAME RELEASE ARCH DEB-OR-PACKAGE: install, purge, and nothing
+# left, in a fresh copy of the testbed; a bare package name comes from the
+# archive.
+run_piuparts() {
+    local name=$1 release=$2 arch=$3 what=$4 out=$work/piuparts-$1 rc=0 args=()
+    [[ $what == *.deb ]] && args=("$what") || args=(--apt "$what")
+    mkdir -p "$work/tmp-piuparts-$name"
+    # Its mounts in a mount namespace that ends with it.
+    unshare -m --propagation private piuparts --basetgz "$(testbed "$release" "$arch")" --distribution "$release" --arch "$arch" --keep-sources-list \
+        --tmpdir "$work/tmp-piuparts-$name" "${args[@]}" >"$out.log" 2>&1 </dev/null || rc=$?
+    echo "$rc" >"$out.rc"
+}
+
+# NAME RELEASE TESTBED-ARCH PACKAGE-ARCH
+autopkgtests=("bookworm-amd64 bookworm amd64 amd64" "bookworm-i386 bookworm i386 i386"
+    "bookworm-i386-on-amd64 bookworm amd64 i386" "trixie-amd64 trixie amd64 amd64" "trixie-i386 trixie i386 i386")
+# NAME RELEASE ARCH PACKAGE (hello: Debian's own, beside ours on Debian 13)
+piupartses=("bookworm-amd64 bookworm amd64 amd64" "bookworm-i386 bookworm i386 i386"
+    "trixie-amd64 trixie amd64 amd64" "trixie-i386 trixie i386 i386" "trixie-hello trixie amd64 hello")
 scenarios=()
+testbeds_made=0
 if [ "$as_root" -eq 0 ]; then
-    skip "the installs into minimal Debian 12 roots need root (they mount and chroot): run this script as root"
+    skip "the cross build where no i386 program runs, Debian 13's lintian, autopkgtest, piuparts and the installs into minimal Debian roots need root (they mount and chroot): run this script as root"
+    autopkgtests=() piupartses=()
 elif [ -z "${debs[amd64]:-}" ] || [ -z "${debs[i386]:-}" ]; then
-    fail "no installs: a package is missing"
+    fail "no autopkgtest, piuparts or installs: a package is missing"
+    autopkgtests=() piupartses=()
 else
-    if ! root_ok; then
-        start=$(date +%s)
-        if make_root && root_ok; then
-            echo "note: made the minimal Debian 12 root $(basename "$root_tar") in $(($(date +%s) - start)) s"
-        else
-            drop_root || true
-            tail -n 20 "$work/mmdebstrap.log" | indent
-            setup_fail "mmdebstrap could not make a minimal Debian 12 root"
-        fi
-    fi
+    mkdir -p "$cache/testbeds"
+    # The root of earlier runs, with man-db in it.
+    remove_tree "$cache/bookworm-minbase.tar" || true
+    declare -A tpid=()
+    for t in bookworm-amd64 bookworm-i386 trixie-amd64 trixie-i386; do
+        make_testbed "${t%-*}" "${t#*-}" >"$work/testbed-$t.out" 2>&1 &
+        tpid[$t]=$!
+    done
+    testbeds_made=1
+    for t in "${!tpid[@]}"; do
+        wait "${tpid[$t]}" || testbeds_made=0
+        cat "$work/testbed-$t.out"
+    done
+    [ "$testbeds_made" -eq 1 ] || setup_fail "the minimal Debian roots could not be made"
+    copy_source "$work/autopkgtest-src"
+
+    declare -A jpid=()
+    for s in "${autopkgtests[@]}"; do
+        read -r name release tarch parch <<<"$s"
+        run_autopkgtest "$name" "$release" "$tarch" "${debs[$parch]}" &
+        jpid[apt-$name]=$!
+    done
+    for s in "${piupartses[@]}"; do
+        read -r name release arch what <<<"$s"
+        [ "$what" = hello ] || what=${debs[$what]}
+        run_piuparts "$name" "$release" "$arch" "$what" &
+        jpid[piuparts-$name]=$!
+    done
+
+    # Debian 13's lintian knows more than Debian 12's.
+    (
+        mkdir "$work/root-lintian-13"
+        tar -xz -C "$work/root-lintian-13" -f "$(testbed trixie amd64)" &&
+            unshare -m --propagation private bash "$self" --lintian-13 "$work/root-lintian-13" "$work/amd64" "$work/i386" \
+                >"$work/lintian-13.inner" 2>&1 </dev/null || echo "$?" >"$work/lintian-13.failed"
+    ) &
+    jpid[lintian-13]=$!
+
     # NAME ARCH MODE
-    scenarios=("amd64 amd64 plain" "i386 i386 plain" "amd64-nocaps amd64 nocaps" "amd64-statoverride amd64 statoverride")
-    declare -A spid=()
+    scenarios=("amd64-nocaps amd64 nocaps" "amd64-statoverride amd64 statoverride")
     for s in "${scenarios[@]}"; do
         read -r name arch mode <<<"$s"
         (
             root=$work/root-$name
             mkdir "$root"
-            if ! tar -x -C "$root" -f "$root_tar" 2>"$work/$name.untar"; then
+            if ! tar -x -C "$root" -f "$(testbed bookworm amd64)" 2>"$work/$name.untar"; then
                 echo untar >"$work/$name.failed"
                 exit 0
             fi
@@ -468,10 +674,63 @@ else
                 "$work/$name" "$mode" "$cache/apt-archives/$name" >"$work/$name.inner" 2>&1 </dev/null ||
                 echo "namespace $?" >"$work/$name.failed"
         ) &
-        spid[$name]=$!
+        jpid[root-$name]=$!
     done
-    for name in "${!spid[@]}"; do wait "${spid[$name]}" || true; done
+    for j in "${!jpid[@]}"; do wait "${jpid[$j]}" || true; done
 fi
+
+# check_autopkgtest NAME RELEASE TESTBED-ARCH PACKAGE-ARCH
+check_autopkgtest() {
+    local name=$1 release=$2 tarch=$3 parch=$4 out=$work/apt-$1 t rc test result
+    t="autopkgtest $release $tarch testbed, $parch package"
+    [ "$tarch" = "$parch" ] || t="$t (multiarch)"
+    rc=$(cat "$out.rc")
+    if [ ! -s "$out/summary" ]; then
+        fail "$t: no results (status $rc):"
+        tail -n 20 "$out.log" | indent
+        return
+    fi
+    while read -r test result _; do
+        if [ "$result" = PASS ]; then
+            pass "$t: $test"
+        else
+            fail "$t: $test $result:"
+            indent <"$out/$test-stdout" 2>/dev/null || true
+            indent <"$out/$test-stderr" 2>/dev/null || true
+        fi
+    done <"$out/summary"
+    [ "$rc" -eq 0 ] || fail "$t: autopkgtest ended with status $rc"
+    # The testbeds are on this machine's file system, which carries file
+    # capabilities: the fallback is for elsewhere.
+    if grep -q 'with exactly CAP_SYS_RAWIO$' "$out/installed-stdout" 2>/dev/null; then
+        pass "$t: installed with the file capability, not the setuid fallback"
+    else
+        fail "$t: not installed with exactly CAP_SYS_RAWIO: $(shown "$out/installed-stdout")"
+    fi
+}
+
+# What piuparts found left after the purge, one path a line.
+piuparts_left() { awk '/Package purging left files on system:/ { f = 1; next } f && /^  \// { print $1; next } { f = 0 }' "$1" | sort -u; }
+
+# check_piuparts NAME RELEASE ARCH
+check_piuparts() {
+    local name=$1 release=$2 arch=$3 out=$work/piuparts-$1 t left hello
+    t="piuparts $release $arch: $(basename "${debs[$arch]}")"
+    if [ "$(cat "$out.rc")" -eq 0 ] && grep -q 'PASS: All tests.' "$out.log"; then
+        pass "$t: installs, purges and leaves nothing"
+        return
+    fi
+    left=$(piuparts_left "$out.log")
+    hello=$(piuparts_left "$work/piuparts-$release-hello.log" 2>/dev/null || true)
+    if [ -n "$left" ] && [ "$left" = "$hello" ] && [ "$(grep -c 'ERROR: FAIL' "$out.log")" -eq 2 ]; then
+        # piuparts' only complaint is what Debian's own hello leaves as well.
+        pass "$t: installs and purges; note: piuparts also finds $(echo "$left" | tr '\n' ' ')left behind, as it does for Debian's own hello: piuparts $(dpkg-query -W -f '${Version}' piuparts) on $release, not this package"
+        return
+    fi
+    fail "$t (status $(cat "$out.rc")):"
+    grep -E 'ERROR|FAIL' "$out.log" | head -n 20 | indent
+    [ -z "$left" ] || echo "$left" | indent
+}
 
 # check_root NAME ARCH MODE
 check_root() {
@@ -513,8 +772,10 @@ check_root() {
         else
             fail "$t: setcap works on the ramfs /usr/bin: the fallback is not tested"
         fi
-        if [ "$fallback" -eq 1 ]; then
-            pass "$t: the install says so: $(grep -m 1 'setuid root instead' "$o/install.log")"
+        if [ "$fallback" -eq 1 ] && grep -q 'setuid root instead.*; setcap said: .*Operation not supported' "$o/install.log"; then
+            pass "$t: the install says so, with setcap's reason: $(grep -m 1 'setuid root instead' "$o/install.log")"
+        elif [ "$fallback" -eq 1 ]; then
+            fail "$t: the install's message of the setuid fallback lacks setcap's reason: $(grep -m 1 'setuid root instead' "$o/install.log")"
         else
             fail "$t: the install gave no message of the setuid fallback"
         fi
@@ -577,6 +838,30 @@ check_root() {
     fi
 }
 
+if [ "$testbeds_made" -eq 1 ]; then
+    if [ -e "$work/lintian-13.failed" ]; then
+        fail "Debian 13's lintian could not be installed (status $(cat "$work/lintian-13.failed")): $(shown "$work/lintian-13.inner")"
+        tail -n 10 "$work/root-lintian-13.install.log" 2>/dev/null | indent || true
+    else
+        for arch in amd64 i386; do
+            got=$(grep -v '^running with root privileges is not recommended!$' "$work/$arch/lintian-13.log" || true)
+            if [ "$(cat "$work/$arch/lintian-13.rc")" -eq 0 ]; then
+                pass "$arch: Debian 13's lintian on the source and binary packages reports no error and no warning${got:+ (beside):}"
+            else
+                fail "$arch: Debian 13's lintian (status $(cat "$work/$arch/lintian-13.rc")):"
+            fi
+            [ -z "$got" ] || echo "$got" | indent
+        done
+    fi
+fi
+for s in "${autopkgtests[@]}"; do
+    read -r name release tarch parch <<<"$s"
+    check_autopkgtest "$name" "$release" "$tarch" "$parch"
+done
+for s in "${piupartses[@]}"; do
+    read -r name release arch what <<<"$s"
+    [ "$what" = hello ] || check_piuparts "$name" "$release" "$arch"
+done
 for s in "${scenarios[@]}"; do
     read -r name arch mode <<<"$s"
     check_root "$name" "$arch" "$mode"
