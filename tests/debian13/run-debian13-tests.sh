@@ -87,8 +87,27 @@ on_exit() {
         echo "debian13: $passed passed, $((failed + 1)) failed"
         rc=1
     fi
+    stop_run
     remove_tree "$work" || rc=1
     exit "$rc"
+}
+# The run in the root, stopped: unshare and the PID namespace's first
+# process killed, which takes every process of the namespace with it; the
+# first process has gone (or is a zombie) only once they all have.
+upid=''
+stop_run() {
+    local child
+    [ -n "$upid" ] || return 0
+    child=$(awk -v p="$upid" '$4 == p { print $1; exit }' /proc/[0-9]*/stat 2>/dev/null || true)
+    kill -KILL "$upid" 2>/dev/null || true
+    if [ -n "$child" ]; then
+        kill -KILL "$child" 2>/dev/null || true
+        for _ in $(seq 100); do
+            [ -e "/proc/$child" ] && [ "$(cut -d' ' -f3 "/proc/$child/stat" 2>/dev/null)" != Z ] || break
+            sleep 0.1
+        done
+    fi
+    upid=''
 }
 trap on_exit EXIT
 trap 'exit 130' INT TERM
@@ -150,9 +169,13 @@ cp "$repo/tests/debian13/in-root.sh" "$root/in-root.sh"
 start=$(date +%s)
 rc=0
 # shellcheck disable=SC2016 # the inner shell's own arguments
+# In the background, so that a signal to this script stops it at once.
 unshare --mount --pid --fork --kill-child --propagation private \
     bash -c 'mount -t proc proc "$1/proc" && exec chroot "$1" /bin/bash /in-root.sh "$2"' \
-    in-root "$root" "$fuzz_seconds" </dev/null >"$work/in-root.out" 2>&1 || rc=$?
+    in-root "$root" "$fuzz_seconds" </dev/null >"$work/in-root.out" 2>&1 &
+upid=$!
+wait "$upid" || rc=$?
+upid=''
 cat "$work/in-root.out"
 passed=$((passed + $(grep -c '^PASS ' "$work/in-root.out" || true)))
 failed=$((failed + $(grep -c '^FAIL ' "$work/in-root.out" || true)))
@@ -160,8 +183,8 @@ if [ "$rc" -ne 0 ] && [ "$(grep -c '^FAIL ' "$work/in-root.out" || true)" -eq 0 
     echo "FAIL the run in the Debian 13 root ended with status $rc and no FAIL line"
     failed=$((failed + 1))
 fi
+rm -rf "$cache/last-logs"
 if [ "$failed" -gt 0 ] && [ -d "$root/logs" ]; then
-    rm -rf "$cache/last-logs"
     cp -r "$root/logs" "$cache/last-logs"
     echo "the logs of the run are kept in $cache/last-logs"
 fi
