@@ -1,12 +1,15 @@
 #include "user_switch.h"
 
 #include <grp.h>
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines WIFEXITED here when it comes first
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 // The first line of /proc/self/uid_map, spaces squeezed: "0 0 4294967295"
