@@ -9,12 +9,12 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h> // NOLINT(modernize-deprecated-headers): clock_gettime and nanosleep are POSIX's
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <ctime>
 
 namespace {
 // Shown by ss -x as "@w83627hf-monitor:0x295", the chip's address port.

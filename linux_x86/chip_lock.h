@@ -3,6 +3,8 @@
 // interleave read each other's registers.
 #pragma once
 
+#include <cstdint>
+
 // How long a run waits for another to finish with the chip.  A report's 65
 // port accesses take well under a millisecond and its whole run a few, even
 // on the board's one CPU with a scheduler tick or two in between; only a run
@@ -11,7 +13,7 @@
 // up by more than this.
 constexpr unsigned CHIP_LOCK_WAIT_MS = 1000;
 
-enum class ChipLock { TAKEN, BUSY, FAILED };
+enum class ChipLock : std::uint8_t { TAKEN, BUSY, FAILED };
 
 // Takes the machine's chip lock for the rest of this process's life; the
 // kernel drops it when the process ends, however it ends.  Waits up to

@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): kill and the signals are POSIX's
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h> // NOLINT(modernize-deprecated-headers): clock_gettime is POSIX's
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <ctime>
+#include <cstdint>
 #include <string>
 
 #include "case_printer.h"
@@ -48,7 +49,7 @@ const char *name(ChipLock l)
     return "?";
 }
 
-enum class HolderEnd { EXITS, KILLED, STOPPED, EXITS_LATER };
+enum class HolderEnd : std::uint8_t { EXITS, KILLED, STOPPED, EXITS_LATER };
 
 struct EndCase {
     const char *name;

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
+#include <linux/prctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "case_printer.h"
@@ -25,7 +27,7 @@ constexpr const char RUN_AS_ROOT[] = "run it as root, or install it with 'setcap
 struct RemedyCase {
     const char *name;
     uid_t real, effective, saved;
-    enum { NONE, EFFECTIVE, PERMITTED_ONLY } rawio; // CAP_SYS_RAWIO kept: effective as a setcap copy starts
+    enum : std::uint8_t { NONE, EFFECTIVE, PERMITTED_ONLY } rawio; // CAP_SYS_RAWIO kept: effective as a setcap copy starts
     const char *remedy;
 };
 PRINT_CASE_BY_NAME(RemedyCase)

@@ -390,10 +390,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &p) { return std::string(p.param.name); });
 
 // How the program is started for the start-up cases.
-enum class Start { ROOT, SETUID_ROOT, SETCAP_RAWIO, PLAIN_BY_USER };
+enum class Start : std::uint8_t { ROOT, SETUID_ROOT, SETCAP_RAWIO, PLAIN_BY_USER };
 constexpr int STARTS = 4;
 
-enum class Ending {
+enum class Ending : std::uint8_t {
     REPORT,  // the sample board's report, status 0
     NO_CHIP, // no grant: the chip-not-found report, status 1, no port access
     STOPPED, // nothing on stdout, status 1, no port access

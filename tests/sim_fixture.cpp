@@ -43,11 +43,17 @@ public:
         std::string text;
         if (file_ == nullptr)
             return text;
-        std::rewind(file_);
-        char buf[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
-            text.append(buf, n);
+        // The whole file, read back from its start in one piece.
+        long size = -1;
+        if (std::fseek(file_, 0, SEEK_END) == 0)
+            size = std::ftell(file_);
+        if (size < 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+            ADD_FAILURE() << "cannot read the captured stdout back";
+        } else {
+            text.resize(static_cast<std::size_t>(size));
+            if (size > 0 && std::fread(text.data(), 1, text.size(), file_) != text.size())
+                ADD_FAILURE() << "cannot read the captured stdout back";
+        }
         std::fclose(file_);
         file_ = nullptr;
         return text;

@@ -127,12 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"address-readback =\n", "s.state:1: 'address-readback' takes one value"},
         BadCase{"0x28 = 1 0x1g\n", "s.state:1: bad number '0x1g'"}));
 
+namespace {
 struct FormCase {
     const char *text; // sets register 0x28
     int value;
 };
 
 void PrintTo(const FormCase &c, std::ostream *os) { *os << ::testing::PrintToString(std::string(c.text)); }
+} // namespace
 
 class NumberForms : public ::testing::TestWithParam<FormCase> {};
 

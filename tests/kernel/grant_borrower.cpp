@@ -21,6 +21,7 @@
 #include <grp.h>
 #include <linux/capability.h>
 #include <sys/ptrace.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>

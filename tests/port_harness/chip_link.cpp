@@ -1,17 +1,20 @@
 #include "chip_link.h"
 
 #include <sys/socket.h>
+#include <sys/types.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace {
 // MSG_NOSIGNAL: a gone chip owner is an error to report, not a SIGPIPE.
 bool send_message(int link, const ChipMessage &m)
 {
     for (;;) {
-        if (send(link, &m, sizeof m, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof m))
+        const ssize_t sent = send(link, &m, sizeof m, MSG_NOSIGNAL);
+        if (sent == static_cast<ssize_t>(sizeof m))
             return true;
-        if (errno != EINTR)
+        if (sent >= 0 || errno != EINTR)
             return false;
     }
 }

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <linux/audit.h>
-#include <sys/prctl.h>
+#include <linux/prctl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 bool is_set_dumpable(std::uint32_t arch, std::uint64_t nr, const std::uint64_t *args)
 {

@@ -6,18 +6,21 @@
 #include "pair_mode.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
+#include <stdio.h>  // NOLINT(modernize-deprecated-headers): fmemopen is POSIX's
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): unsetenv is POSIX's
+#include <sys/poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h> // NOLINT(modernize-deprecated-headers): clock_gettime is POSIX's
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -114,7 +117,9 @@ public:
 
     void open_chip_trace(const char *path)
     {
-        if (path && !(chip_trace_ = std::fopen(path, "w")))
+        if (path)
+            chip_trace_ = std::fopen(path, "w");
+        if (path && !chip_trace_)
             pair_give_up(std::string(path) + ": " + std::strerror(errno));
         // Each access's line lands here first, then in both traces.
         line_ = fmemopen(line_text_, sizeof line_text_, "w");
@@ -158,7 +163,8 @@ private:
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
             pair_give_up(std::string("socketpair: ") + std::strerror(errno));
         const std::string out = r.dir + "/stdout", err = r.dir + "/stderr", trace = r.dir + "/trace";
-        if (!(r.trace = std::fopen(trace.c_str(), "w")))
+        r.trace = std::fopen(trace.c_str(), "w");
+        if (!r.trace)
             pair_give_up(trace + ": " + std::strerror(errno));
         const std::string fd = std::to_string(ends[1]);
         std::vector<char *> argv = {const_cast<char *>(NAME), const_cast<char *>("--chip-fd"),
@@ -186,7 +192,7 @@ private:
     void serve(Run &r)
     {
         const ChipMessage &m = r.pending;
-        std::rewind(line_);
+        std::fseek(line_, 0, SEEK_SET);
         std::uint16_t read = 0;
         if (m.kind == ChipMessageKind::PORT_OUT && m.size == 1)
             OUTP(m.port, m.value);
@@ -287,7 +293,7 @@ private:
 
     [[noreturn]] void time_out()
     {
-        for (Run &r : runs)
+        for (const Run &r : runs)
             if (r.harness > 0 && r.state != RunState::DONE)
                 kill(r.harness, SIGKILL); // its program dies with it
         pair_give_up("the programs did not end in time; killed them");
@@ -324,7 +330,7 @@ int pair_main(int argc, char **argv, const char *self)
         if (i >= argc)
             pair_usage();
         r.dir = argv[i++];
-        for (; i < argc && !(n == 0 && std::strcmp(argv[i], "--and") == 0); ++i)
+        for (; i < argc && (n != 0 || std::strcmp(argv[i], "--and") != 0); ++i)
             r.args.push_back(argv[i]);
         if (r.args.empty())
             pair_usage();

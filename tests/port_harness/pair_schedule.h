@@ -7,7 +7,9 @@
 // soon stop at a port, sleep or end.
 #pragma once
 
-enum class RunState { NOT_STARTED, RUNNING, ASLEEP, AT_PORT, HELD, DONE };
+#include <cstdint>
+
+enum class RunState : std::uint8_t { NOT_STARTED, RUNNING, ASLEEP, AT_PORT, HELD, DONE };
 
 // 1 or 2 for the run to serve now; 0 to wait for what a run does next.
 int next_to_serve(RunState first, RunState second, unsigned served_first, unsigned served_second, unsigned shift);

@@ -460,7 +460,8 @@ int main(int argc, char **argv)
     if (argc > 1 && std::strcmp(argv[1], "--pair") == 0)
         return pair_main(argc, argv, "/proc/self/exe");
     const Options o = parse(argc, argv);
-    if ((chip_link = o.chip_fd) >= 0 && fcntl(chip_link, F_SETFD, FD_CLOEXEC) != 0)
+    chip_link = o.chip_fd;
+    if (chip_link >= 0 && fcntl(chip_link, F_SETFD, FD_CLOEXEC) != 0)
         give_up(std::string("--chip-fd: ") + std::strerror(errno));
 
     std::string error;

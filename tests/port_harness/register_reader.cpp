@@ -18,7 +18,7 @@ int main(int argc, char **argv)
     }
     for (int i = 1; i < argc; ++i) {
         const auto reg = static_cast<unsigned char>(std::strtoul(argv[i], nullptr, 16));
-        unsigned char value = 0;
+        unsigned char value = 0; // NOLINT(misc-const-correctness): the asm writes value
         __asm__ __volatile__("outb %b0, %w1" : : "a"(reg), "Nd"(static_cast<unsigned short>(0x295)));
         __asm__ __volatile__("inb %w1, %b0" : "=a"(value) : "Nd"(static_cast<unsigned short>(0x296)));
         std::printf("%#04x = %#04x\n", reg, value);
