@@ -49,6 +49,9 @@ constexpr Step STEPS[] = {
     {"ambient", PRCTL_X86_64, PRCTL_I386, 0, PR_CAP_AMBIENT, 0},
     {"no-new-privs", PRCTL_X86_64, PRCTL_I386, 0, PR_SET_NO_NEW_PRIVS, 0},
     {"dumpable", PRCTL_X86_64, PRCTL_I386, 0, PR_SET_DUMPABLE, 0},
+    // The chip lock's socket, after the drop: socket(AF_UNIX, ...), or on
+    // i386 socketcall(SYS_SOCKET, ...); both first arguments are 1.
+    {"socket", 41, 359, 102, 1, 0},
 };
 constexpr int STEP_COUNT = sizeof STEPS / sizeof STEPS[0];
 
