@@ -24,7 +24,8 @@ constexpr Errno ERRNOS[] = {
 constexpr long NOT_PRCTL = -1;
 
 // A step by its calls' numbers in each ABI (i386 has a 16-bit and a 32-bit
-// form of each ID call; 0 where there is none), and for prctl its option.
+// form of each ID call; 0 where there is none), and for prctl its option
+// (for socket its first argument).
 struct Step {
     const char *name;
     std::uint64_t x86_64;
