@@ -8,13 +8,16 @@
 #include <sched.h>
 #include <signal.h> // NOLINT(modernize-deprecated-headers): kill and the signals are POSIX's
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h> // NOLINT(modernize-deprecated-headers): clock_gettime is POSIX's
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "case_printer.h"
@@ -125,6 +128,29 @@ INSTANTIATE_TEST_SUITE_P(
                       // Ctrl-Z: held on; the waiter gives up at its bound
                       EndCase{"Stopped", HolderEnd::STOPPED, "busy", 300, 600}),
     [](const auto &p) { return std::string(p.param.name); });
+
+// The lock is the name the README gives, "@w83627hf-monitor:0x295" for ss,
+// exactly: another install or width of the program, or a user who binds it
+// by hand, must meet this one there.
+TEST(ChipLock, HeldByWhoeverBindsItsName)
+{
+    const std::string got = output_of_child([]() -> std::string {
+        if (!own_network())
+            return NO_NAMESPACE;
+        const char lock_name[] = "w83627hf-monitor:0x295";
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path + 1, lock_name, sizeof lock_name - 1);
+        const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+        if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr *>(&a),
+                           static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof lock_name)) != 0)
+            return std::string("cannot bind the name: ") + std::strerror(errno);
+        return name(take_chip_lock(0));
+    });
+    if (got == NO_NAMESPACE)
+        GTEST_SKIP() << "cannot make a network namespace here (neither root nor user namespaces)";
+    EXPECT_EQ(got, "busy");
+}
 
 // No descriptor left for the socket: an error, not a busy chip.
 TEST(ChipLock, FailsWithTheReason)

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -377,6 +378,20 @@ TEST_P(DriverCheck, OnlyTheTwoPortsCount)
     EXPECT_EQ(t.run.status, 0);
 }
 
+// A claim 2.5 KiB into a long /proc/ioports, behind one entry per eight
+// ports below the monitor's: the whole file is looked at, not its start.
+std::string claim_after_many_entries()
+{
+    std::string entries;
+    char line[40];
+    for (unsigned port = 0; port < 0x290; port += 8) {
+        std::snprintf(line, sizeof line, "  %04x-%04x : legacy device %u\n", port, port + 7, port / 8);
+        entries += line;
+    }
+    return entries + "  0295-0296 : w83627hf\n";
+}
+const std::string MANY_ENTRIES = claim_after_many_entries();
+
 INSTANTIATE_TEST_SUITE_P(
     Claims, DriverCheck,
     ::testing::Values(ClaimCase{"EndsBeforeTheAddressPort", "  0290-0294 : w83627hf\n", nullptr},
@@ -386,7 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClaimCase{"SpanningBoth", "  0290-0297 : lm78\n", "lm78"},
                       ClaimCase{"InsideTheFirmwareReservation", "  0290-0297 : pnp 00:08\n    0295-0296 : w83627hf\n",
                                 "w83627hf"},
-                      ClaimCase{"FirmwareReservationAlone", "  0290-0297 : pnp 00:08\n", nullptr}),
+                      ClaimCase{"FirmwareReservationAlone", "  0290-0297 : pnp 00:08\n", nullptr},
+                      ClaimCase{"AfterManyEntries", MANY_ENTRIES.c_str(), "w83627hf"}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // How the program is started for the start-up cases.
@@ -397,6 +413,7 @@ enum class Ending : std::uint8_t {
     REPORT,  // the sample board's report, status 0
     NO_CHIP, // no grant: the chip-not-found report, status 1, no port access
     STOPPED, // nothing on stdout, status 1, no port access
+    NO_TURN, // as STOPPED, with every capability given up before the first write
     // left dumpable: a privileged start is undumpable already unless
     // fs.suid_dumpable says otherwise (the check stops it then)
     UNDUMPABLE_AS_THE_SYSTEM_SETS,
@@ -428,6 +445,13 @@ Outcome stopped(const std::string &step, const std::string &error)
 {
     return {Ending::STOPPED, "w83627hf-monitor: cannot give up privileges (" + step + "): " + error +
                                  "; stopping before any port access\n"};
+}
+
+// No turn at the chip to be had, after the drop.
+Outcome no_turn(const std::string &error)
+{
+    return {Ending::NO_TURN, "w83627hf-monitor: cannot keep other runs off the chip (a Unix socket of the abstract "
+                             "namespace): " + error + "; no readings taken\n"};
 }
 
 const Outcome REPORTED = {Ending::REPORT, ""};
@@ -494,6 +518,8 @@ const StartUpCase START_UPS[] = {
     {"RootOnlyPortsFile", {}, true,
      {{Ending::REPORT, claim_warning("w83627hf")}, {Ending::REPORT, claim_warning("w83627hf")}, REPORTED,
       REPORTED}},
+    // a security module that forbids the lock's socket: no readings without the turn
+    all("NoSocketForTheTurn", {"--fail", "socket:EACCES"}, no_turn("Permission denied")),
 };
 
 const char *start_name(Start s)
@@ -583,6 +609,14 @@ TEST_P(StartUp, AsTheStartCallsFor)
         EXPECT_EQ(t.run.out, "");
         EXPECT_EQ(t.run.status, 1) << t.log;
         break;
+    case Ending::NO_TURN: {
+        EXPECT_EQ(t.run.out, "");
+        EXPECT_EQ(t.run.status, 1) << t.log;
+        const auto at_write = log_lines(t.log, "privileges at first write: ");
+        ASSERT_EQ(at_write.size(), 1U) << t.log;
+        EXPECT_EQ(privilege_fields(at_write[0]).at("capeff"), NO_CAPABILITIES) << at_write[0];
+        break;
+    }
     case Ending::UNDUMPABLE_AS_THE_SYSTEM_SETS:
         break;
     }

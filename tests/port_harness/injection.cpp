@@ -26,7 +26,8 @@ constexpr Errno ERRNOS[] = {
 constexpr long NOT_PRCTL = -1;
 
 // A step by its calls' numbers in each ABI (i386 has a 16-bit and a 32-bit
-// form of each ID call; 0 where there is none), and for prctl its option.
+// form of each ID call; 0 where there is none), and for prctl its option
+// (for socket its first argument).
 struct Step {
     const char *name;
     std::uint64_t x86_64;
@@ -51,6 +52,9 @@ constexpr Step STEPS[] = {
     {"ambient", PRCTL_X86_64, PRCTL_I386, 0, PR_CAP_AMBIENT, 0},
     {"no-new-privs", PRCTL_X86_64, PRCTL_I386, 0, PR_SET_NO_NEW_PRIVS, 0},
     {"dumpable", PRCTL_X86_64, PRCTL_I386, 0, PR_SET_DUMPABLE, 0},
+    // The chip lock's socket, after the drop: socket(AF_UNIX, ...), or on
+    // i386 socketcall(SYS_SOCKET, ...); both first arguments are 1.
+    {"socket", 41, 359, 102, 1, 0},
 };
 constexpr int STEP_COUNT = sizeof STEPS / sizeof STEPS[0];
 
