@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What a report costs beyond starting a program at all.
 #
 #   bench/run.sh [RUNS]      (RUNS: paired wall-time runs, default 200)

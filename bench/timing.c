@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: GPL-2.0-or-later */
 /* Wall time of two programs over paired runs: A, B, A, B, ... each RUNS
    times, stdout and stderr to /dev/null, the environment as given.  Prints
    the median and the mean of each in microseconds.

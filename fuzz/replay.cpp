@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the fuzz target once on each file named, as libFuzzer does when it
 // is given files: for builds without libFuzzer.  Status 0 when every file
 // passed the target's checks; a finding aborts there.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fuzzes the state-file and isadump reader for SECONDS (default 60) with
 # libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Feeds arbitrary bytes to the state-file reader.  Whatever the input, the
 // reader either loads a chip or refuses with one line that names the file
 // and a line of it; a crash, a hang, a sanitizer report or a malformed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The x86 I/O port primitives: the only code that touches the hardware.
 // Each call is exactly one port access: no delay, no retry, no read-back.
 #pragma once

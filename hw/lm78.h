@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The hardware monitor of the W83627HF, reached LM78-style through an
 // address port and a data port.  The layer keeps no state of its own:
 // whatever register the last call selected stays selected in the chip.

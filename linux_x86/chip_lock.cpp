@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The lock is a Unix socket bound to a fixed name in the abstract namespace:
 // the kernel keeps one binding of a name at a time, for any user, and frees
 // it when the socket's last descriptor goes, which at the latest is the

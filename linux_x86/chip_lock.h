@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One run at a time at the chip: the address/data protocol takes two port
 // accesses and the temperature section switches banks, so two runs that
 // interleave read each other's registers.

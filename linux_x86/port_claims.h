@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Kernel drivers that hold the monitor's ports, as /proc/ioports shows them.
 #pragma once
 

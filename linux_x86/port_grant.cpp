@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Asks the kernel for exactly the monitor's two ports (ioperm), never for
 // the whole port space (iopl): a fault in this program then cannot reach
 // any other device.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Access to the monitor's ports on a real machine, as the kernel grants it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up on the real machine, in an order that keeps privilege short:
 // ask for the two ports, open /proc/ioports while the kernel still shows
 // this process its addresses, give up every privilege, and only then write

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port primitives on a real x86 machine: one in/out instruction each.
 //
 // The kernel grants the monitor's two ports and nothing else.  Where it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port permission from ioperm stays with the process whatever happens to
 // its IDs and capabilities afterwards, so once it has been asked for, the
 // program can run as the user who started it with nothing else in hand.

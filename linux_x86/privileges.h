@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Giving up every privilege the program does not need.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 
 // Speed in RPM of a tachometer count at a divisor; a count of 0 gives 0.0.

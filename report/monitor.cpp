@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One report of the W83627HF hardware monitor: fans, temperatures, voltages.
 #include <cerrno>
 #include <cstdint>

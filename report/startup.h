@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What each program does before its report and after it, one implementation
 // per program: on real ports the grant and the giving up of privileges, on
 // the simulated chip its state and its trace.  `main` calls them and ends

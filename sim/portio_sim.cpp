@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port primitives on the simulated chip.  A word access reaches the
 // 8-bit chip as two byte accesses, low byte at the port, high at port + 1,
 // as on the ISA bus; it is traced as the one call it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port primitives on the simulated chip, and what a test needs to set
 // the chip up and watch its ports.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A W83627HF hardware monitor in memory, as its two ports show it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated chip as the environment sets it up: the chip from
 // W83627HF_SIM_STATE (the sample board when unset or empty) and the port
 // trace to W83627HF_SIM_TRACE.  Shared by every program that serves port

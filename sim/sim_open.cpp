@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up of the simulated program: the chip and trace as the environment
 // sets them up; any problem stops the program before it prints.  At the
 // end, a trace that failed turns the run into a failed one, whatever the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loads a simulated chip from a state file: settings lines, isadump tables
 // of a real chip, or both.
 #pragma once

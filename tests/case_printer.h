@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Test cases that carry a name print as that name in test listings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A check that must run in a process of its own, because it changes the
 // process's IDs or capabilities for good.
 #pragma once

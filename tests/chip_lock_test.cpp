@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The chip lock as the kernel keeps it: held by a process for its life,
 // gone when the process ends however it ends, kept by a stopped process
 // (whose waiters give up after their bound), and an error of its own when

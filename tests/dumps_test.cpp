@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated program on register dumps of real W83627HF chips, each
 // taken as it was published: the whole report byte for byte, and where a
 // dump comes with the Linux driver's reading, the two agree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Port primitives that record every call and answer reads from a script,
 // for testing the chip access layer access by access.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fan section: line bytes, the RPM conversion and the reads it makes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The port harness itself: it is trusted only because it can fail.  Its
 // decoding of the port instructions, its own errors, and what it does with
 // a program that misbehaves on purpose.
@@ -13,17 +14,14 @@
 #include "port_harness/port_instruction.h"
 #include "run_program.h"
 #include "temp_dir_test.h"
+#include "traced_programs.h"
 
 namespace {
-const std::string HARNESS_PATH = HARNESS;
 const std::string MISBEHAVING = MISBEHAVING_PROGRAM;
-const std::string I686 = I686_BUILD;
 
 constexpr int REFUSED = 124;
 constexpr int HARNESS_FAILED = 125;
 constexpr int KILLED_BY_SIGSEGV = 128 + 11;
-// LeakSanitizer cannot work under ptrace; other builds ignore the setting.
-const char UNDER_PTRACE_ASAN_OPTIONS[] = "ASAN_OPTIONS=detect_leaks=0";
 const char USAGE[] = "usage: port-harness [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS] "
                      "[--refuse-grant ERRNO] [--fail STEP:ERRNO] [--inheritable MASK] PROGRAM [ARG...]\n";
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # cmake --install puts the program and its man page in place, and the man
 # page renders without a warning.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # install_check.sh says FAIL with man's own reason when man itself fails
 # (an ungenerated locale, man-db's sandbox refused), for either of its two
 # man runs, instead of stopping silently.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The chip access layer, access by access, against recording ports.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Two runs at once on one chip.  The pair mode of the port harness gives
 // two traced programs one simulated chip and interleaves their port
 // accesses one by one: bare two-step reads then mix, and the shipped
@@ -18,18 +19,15 @@
 #include "port_harness/pair_schedule.h"
 #include "run_program.h"
 #include "temp_dir_test.h"
+#include "traced_programs.h"
 #include "user_switch.h"
 
 namespace {
-const std::string HARNESS_PATH = HARNESS;
 const std::string READER = REGISTER_READER;
 const std::string SIM = SIM_PROGRAM;
 const std::string REAL = REAL_PROGRAM;
-const std::string I686 = I686_BUILD;
 const std::string TESTS = TESTS_DIR;
 
-// LeakSanitizer cannot work under ptrace; other builds ignore the setting.
-const char UNDER_PTRACE_ASAN_OPTIONS[] = "ASAN_OPTIONS=detect_leaks=0";
 // A board's /proc/ioports with nothing on the monitor's ports.
 const char QUIET_IOPORTS[] = "0000-0cf7 : PCI Bus 0000:00\n"
                              "  0290-0297 : pnp 00:08\n"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Spotting a kernel driver on the monitor's ports in /proc/ioports.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The advice for a refused port grant, judged in a child process set up as
 // the program would start: setuid root by an ordinary user, a user's own
 // start, or root.

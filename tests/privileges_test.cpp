@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Giving up privileges, checked in a child process set up as the program
 // would start: setuid root by an ordinary user, setcap'd, or run by root.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Both programs end to end: stdout, stderr, exit status and port trace.
 #include <gtest/gtest.h>
 

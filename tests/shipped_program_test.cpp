@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shipped w83627hf-monitor itself, unchanged, on the simulated chip:
 // under the port harness its stdout, stderr, exit status and port trace
 // must equal the simulated program's, its grant must be exactly the two
@@ -25,21 +26,17 @@
 #include "case_printer.h"
 #include "run_program.h"
 #include "temp_dir_test.h"
+#include "traced_programs.h"
 #include "user_switch.h"
 
 namespace {
-const std::string HARNESS_PATH = HARNESS;
 const std::string SIM = SIM_PROGRAM;
 const std::string REAL = REAL_PROGRAM;
-const std::string I686 = I686_BUILD;
 const std::string DUMPS = std::string(TESTS_DIR) + "/fixtures/dumps/";
 const std::string EXPECTED = std::string(TESTS_DIR) + "/expected/";
 
 constexpr uid_t USER = 1000;
 const char NO_CAPABILITIES[] = "0000000000000000";
-// LeakSanitizer cannot work under ptrace; the untraced runs of a sanitizer
-// build keep it.  Other builds ignore the setting.
-const char UNDER_PTRACE_ASAN_OPTIONS[] = "ASAN_OPTIONS=detect_leaks=0";
 
 // A board's /proc/ioports with nothing on the monitor's ports.
 const char QUIET_IOPORTS[] = "0000-0cf7 : PCI Bus 0000:00\n"

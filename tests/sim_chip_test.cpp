@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated chip answers the two-port protocol as the real one does.
 #include <gtest/gtest.h>
 

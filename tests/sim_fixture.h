@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs code against the simulated chip and collects what it printed and
 // the port accesses it made.
 #pragma once

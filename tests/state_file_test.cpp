@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading state files: settings, isadump tables, and every way to get one wrong.
 #include <gtest/gtest.h>
 

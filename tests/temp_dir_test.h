@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A test with a fresh directory of its own, removed afterwards.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The temperature section: sign handling, Fahrenheit, and the bank switches.
 #include <gtest/gtest.h>
 

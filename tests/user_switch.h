@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whether the tests can start a child as another user, as setting up an
 // ordinary user's or a setuid start takes.
 #pragma once

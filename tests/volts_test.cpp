@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The voltage section: two reads per input, both numbers from the second.
 #include <gtest/gtest.h>
 

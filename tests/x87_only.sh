@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The board's Athlon XP has no SSE2, and the oldest CPUs we test on have no
 # SSE at all: the project's own 32-bit objects may use no SSE register or
 # SSE2 instruction, and must do their floating point on the x87.

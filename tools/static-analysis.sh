@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Static analysis of the project's own code, every finding an error:
 # clang-tidy (the checks in .clang-tidy) and cppcheck over each source under
 # hw/, linux_x86/, report/, sim/, tests/ and fuzz/ that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the tests: the program, an ordinary user to run it as, and
 # PASS/FAIL lines.
 program=/usr/bin/w83627hf-monitor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The link between a harness that traces one program and a harness that
 // holds the chip for two (the pair mode): each port access of the traced
 // program goes over it and waits for its answer, so the chip's owner

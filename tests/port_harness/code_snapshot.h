@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's code as it stood while the harness could still read it.
 // A program that makes itself undumpable shuts out a tracer without
 // CAP_SYS_PTRACE (an ordinary user's harness) from its memory; its code

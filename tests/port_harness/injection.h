@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a real system may do to the program, made to happen on purpose: the
 // kernel refusing the port grant, or one step of the privilege drop
 // failing.  Each is a system call skipped at its entry and answered at its

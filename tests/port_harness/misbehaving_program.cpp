@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A program that does, on purpose, what the port harness must catch or
 // serve exactly as the CPU would: each argument names one thing to do.
 //

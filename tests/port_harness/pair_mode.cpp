@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The chip's owner for two runs: each run's harness sends it every port
 // access of its program over a chip link and waits for the answer; this
 // side serves them one at a time in the interleaved order, and lets the

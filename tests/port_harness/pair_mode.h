@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Two traced programs on one simulated chip:
 //
 //   port-harness --pair [--shift N | --hold N] [--timeout SECONDS]

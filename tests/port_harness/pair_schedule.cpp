@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "pair_schedule.h"
 
 int next_to_serve(RunState first, RunState second, unsigned served_first, unsigned served_second, unsigned shift)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whose port access the pair mode serves next.  The two programs' accesses
 // are interleaved one by one, the second shifted: its access j comes right
 // after the first's access j + shift.  A program that is not at a port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs a program that drives real x86 ports -- the shipped w83627hf-monitor
 // itself, unchanged -- under ptrace, with the simulated chip behind the
 // ports:

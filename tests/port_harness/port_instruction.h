@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The x86 port instructions as the CPU decodes them at a faulting
 // instruction pointer: IN and OUT with an 8-bit immediate port or the port
 // in DX, a byte, word or doubleword wide.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A tracee's privileges as the kernel shows them in /proc/PID/status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads chip registers the two-step way and nothing else: no turn taking,
 // so that two copies under the pair mode show how their steps interleave.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The system calls the harness watches, by the tracee's own ABI: a 64-bit
 // harness may trace a 32-bit program, whose numbers are i386's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The registers of a stopped tracee as this harness's own width sees them:
 // a 64-bit harness sees a 32-bit tracee's registers zero-extended in the
 // 64-bit layout; a 32-bit harness traces 32-bit programs only.

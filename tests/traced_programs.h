@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the tests that run programs under the port harness share: where the
+// harness and the other width's build are (CMake names them), and the
+// environment a traced program needs.  Inline, so that the test files of
+// one binary share one definition.
+#pragma once
+
+#include <string>
+
+inline const std::string HARNESS_PATH = HARNESS;
+// The i686 build whose programs the 64-bit harness traces too; empty when none.
+inline const std::string I686 = I686_BUILD;
+// LeakSanitizer cannot work under ptrace; the untraced runs of a sanitizer
+// build keep it.  Other builds ignore the setting.
+inline constexpr char UNDER_PTRACE_ASAN_OPTIONS[] = "ASAN_OPTIONS=detect_leaks=0";
