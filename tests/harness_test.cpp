@@ -193,12 +193,9 @@ TEST_P(Misbehaviour, IsCaught) { check(MISBEHAVING); }
 // no REX prefixes.
 TEST_P(Misbehaviour, IsCaughtInA32BitProgram)
 {
-    if (I686.empty())
-        GTEST_SKIP() << "no i686 build named (W83627HF_I686_BUILD)";
-    const std::string program = I686 + "/tests/misbehaving-program";
-    if (access(program.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "no i686 build at " << I686 << " (cmake --preset i686 && cmake --build --preset i686)";
-    check(program);
+    if (const std::string why = i686_missing("tests/misbehaving-program"); !why.empty())
+        GTEST_SKIP() << why;
+    check(I686 + "/tests/misbehaving-program");
 }
 #endif
 

@@ -320,12 +320,9 @@ TEST_P(Serialized, NeverMixed) { check(REAL); }
 // The 64-bit harness and the board's 32-bit program.
 TEST_P(Serialized, I686ProgramNeverMixed)
 {
-    const std::string program = I686 + "/w83627hf-monitor";
-    if (I686.empty())
-        GTEST_SKIP() << "no i686 build named (W83627HF_I686_BUILD)";
-    if (access(program.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "no i686 build at " << I686 << " (cmake --preset i686 && cmake --build --preset i686)";
-    check(program);
+    if (const std::string why = i686_missing("w83627hf-monitor"); !why.empty())
+        GTEST_SKIP() << why;
+    check(I686 + "/w83627hf-monitor");
 }
 #endif
 
@@ -363,12 +360,9 @@ TEST_F(Bound, BusyRunGivesUpAfterTheBound) { check(REAL); }
 #if defined(__x86_64__)
 TEST_F(Bound, I686BusyRunGivesUpAfterTheBound)
 {
-    const std::string program = I686 + "/w83627hf-monitor";
-    if (I686.empty())
-        GTEST_SKIP() << "no i686 build named (W83627HF_I686_BUILD)";
-    if (access(program.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "no i686 build at " << I686 << " (cmake --preset i686 && cmake --build --preset i686)";
-    check(program);
+    if (const std::string why = i686_missing("w83627hf-monitor"); !why.empty())
+        GTEST_SKIP() << why;
+    check(I686 + "/w83627hf-monitor");
 }
 #endif
 } // namespace

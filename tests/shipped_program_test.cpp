@@ -219,12 +219,9 @@ TEST_P(Twins, SameAsTheSimulatedProgram) { check(REAL); }
 // The 64-bit harness and the board's 32-bit program.
 TEST_P(Twins, I686ProgramSameAsTheSimulatedProgram)
 {
-    const std::string program = I686 + "/w83627hf-monitor";
-    if (I686.empty())
-        GTEST_SKIP() << "no i686 build named (W83627HF_I686_BUILD)";
-    if (access(program.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "no i686 build at " << I686 << " (cmake --preset i686 && cmake --build --preset i686)";
-    check(program);
+    if (const std::string why = i686_missing("w83627hf-monitor"); !why.empty())
+        GTEST_SKIP() << why;
+    check(I686 + "/w83627hf-monitor");
 }
 #endif
 
@@ -564,9 +561,9 @@ TEST_P(StartUp, AsTheStartCallsFor)
                 : stopped("checking that the process is undumpable", EPERM_TEXT);
     std::string program = REAL;
     if (std::get<2>(GetParam())) {
+        if (const std::string why = i686_missing("w83627hf-monitor"); !why.empty())
+            GTEST_SKIP() << why;
         program = I686 + "/w83627hf-monitor";
-        if (I686.empty() || access(program.c_str(), X_OK) != 0)
-            GTEST_SKIP() << "no i686 build (cmake --preset i686 && cmake --build --preset i686)";
     }
     std::vector<std::string> options = c.options;
     if (start != Start::ROOT) {
