@@ -64,28 +64,15 @@ if [ -z "$cache" ] || { [ -z "$dir64" ] && [ -n "$dir32" ]; } || { [ -n "$dir64"
 if [ -z "$dir64" ] && [ -z "$deb" ]; then usage; fi
 [[ $limit =~ ^[1-9][0-9]*$ ]] || usage
 
-passed=0
-failed=0
-pass() {
-    echo "PASS $1"
-    passed=$((passed + 1))
-}
-fail() {
-    echo "FAIL $1"
-    failed=$((failed + 1))
-}
-# Could not even get to the checks: that is a failure, never a skip.
-setup_fail() {
-    echo "FAIL setup: $1"
-    echo "kernel: $passed passed, $((failed + 1)) failed"
-    exit 1
-}
+# shellcheck source=tests/stage_verdicts.sh
+. "$repo/tests/stage_verdicts.sh"
+stage_begin kernel
 
 # ---------------------------------------------------------------- the host
 
 for tool in qemu-system-x86_64:qemu-system-x86 qemu-system-i386:qemu-system-x86 \
-    cpio:cpio xz:xz-utils apt-get:apt apt-cache:apt dpkg-deb:dpkg dpkg:dpkg \
-    timeout:coreutils base64:coreutils od:coreutils cmp:diffutils diff:diffutils; do
+    cpio:cpio apt-get:apt apt-cache:apt dpkg-deb:dpkg dpkg:dpkg \
+    xz:xz-utils zstd:zstd gzip:gzip timeout:coreutils base64:coreutils od:coreutils cmp:diffutils diff:diffutils; do
     command -v "${tool%%:*}" >/dev/null ||
         setup_fail "${tool%%:*} not found (Debian package ${tool#*:})"
 done
@@ -575,7 +562,7 @@ status_note() {
     case $1 in
     139) echo " (SIGSEGV: an access to a port outside 0x295-0x296)" ;;
     132) echo " (SIGILL: an instruction this CPU lacks, such as SSE)" ;;
-    127) echo " (cannot be run here: not a static program?)" ;;
+    127) echo " (cannot be run here: a missing program, loader or library)" ;;
     *) [ "$1" -le 128 ] || echo " (killed by signal $(($1 - 128)))" ;;
     esac
 }
@@ -746,5 +733,4 @@ if [ "$failed" -gt 0 ]; then
     keep_work=1
     echo "the guests' consoles and QEMU's traces are kept in $work"
 fi
-echo "kernel: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+stage_end

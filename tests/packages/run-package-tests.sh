@@ -223,29 +223,9 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$cache" ] || usage
 
-passed=0
-failed=0
-skipped=0
-finished=0
-pass() {
-    echo "PASS $1"
-    passed=$((passed + 1))
-}
-fail() {
-    echo "FAIL $1"
-    failed=$((failed + 1))
-}
-skip() {
-    echo "SKIP $1"
-    skipped=$((skipped + 1))
-}
-# Could not even get to the checks: that is a failure, never a skip.
-setup_fail() {
-    echo "FAIL setup: $1"
-    echo "packages: $passed passed, $((failed + 1)) failed"
-    finished=1
-    exit 1
-}
+# shellcheck source=tests/stage_verdicts.sh
+. "$repo/tests/stage_verdicts.sh"
+stage_begin packages
 indent() { sed 's/^/    /'; }
 # FILE shown on one line, escapes visible, at most 300 bytes.
 shown() { [ -s "$1" ] || { echo "(nothing)"; return; }; head -c 300 "$1" | sed -n 'l 0' | tr '\n' ' ' | sed 's/ $//'; }
@@ -305,10 +285,7 @@ done
 work=$(mktemp -d "$cache/run.XXXXXX")
 on_exit() {
     local rc=$?
-    if [ "$finished" -eq 0 ]; then
-        echo "FAIL setup: stopped before the end (status $rc)"
-        echo "packages: $passed passed, $((failed + 1)) failed"
-    fi
+    stage_stopped "$rc"
     # Nothing may still be using the roots: wait for the builds, installs
     # and the guest (their namespaces, and the mounts in them, end with them).
     wait
@@ -875,7 +852,4 @@ else
 fi
 indent <"$work/kernel.log"
 
-[ "$skipped" -eq 0 ] || echo "packages: $skipped skipped (not root)"
-echo "packages: $passed passed, $failed failed"
-finished=1
-[ "$failed" -eq 0 ]
+stage_end
