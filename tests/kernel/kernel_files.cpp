@@ -10,7 +10,8 @@ std::uint64_t little_endian(const std::string &bytes, std::size_t at, std::size_
 }
 
 bool starts_at(const std::string &bytes, std::uint64_t at, const std::string &magic) {
-  return at + magic.size() <= bytes.size() && bytes.compare(at, magic.size(), magic) == 0;
+  return at + magic.size() <= bytes.size() &&
+         bytes.compare(static_cast<std::size_t>(at), magic.size(), magic) == 0;
 }
 
 }  // namespace
