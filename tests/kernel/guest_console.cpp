@@ -44,7 +44,7 @@ int base64_value(char c) {
 std::string console_markers(const std::string &console) {
   static const std::string mark = "@@KT ";
   std::string markers;
-  for (std::string line : split_lines(console)) {
+  for (const std::string &line : split_lines(console)) {
     std::string plain;
     for (char c : line)
       if (c != '\r') plain += c;

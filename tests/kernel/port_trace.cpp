@@ -28,7 +28,7 @@ std::string sized_hex(const std::string &value, int size) {
   std::string digits = value.substr(2);
   for (char c : digits)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return "";
-  std::size_t want = static_cast<std::size_t>(2 * size);
+  std::size_t want = 2 * static_cast<std::size_t>(size);
   while (digits.size() < want) digits = "0" + digits;
   return "0x" + digits.substr(digits.size() - want);
 }

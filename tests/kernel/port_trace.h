@@ -16,4 +16,4 @@ struct PortTrace {
   std::map<int, std::string> runs;
 };
 
-PortTrace parse_port_trace(const std::string &trace);
+PortTrace parse_port_trace(const std::string &text);
