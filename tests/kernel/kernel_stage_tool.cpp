@@ -6,8 +6,10 @@
 //   kernel-stage-tool ports TRACE              "N ACCESSES" for each run
 //   kernel-stage-tool elf-machine FILE         e_machine
 //   kernel-stage-tool bzimage-payload FILE     "OFFSET LENGTH FORMAT"
+//   kernel-stage-tool refusal FILE             status 0 when FILE, a run's
+//                                              stderr, is the refused grant
 // Status 1 when the file is not what was asked for (garbled output, a
-// trace without the guest's marks, no ELF file, no bzImage), 2 on bad
+// trace without the guest's marks, no ELF file, no bzImage, no refusal), 2 on bad
 // usage or an unreadable file.
 #include <cerrno>
 #include <cstdio>
@@ -17,13 +19,14 @@
 
 #include "guest_console.h"
 #include "kernel_files.h"
+#include "port_refusal.h"
 #include "port_trace.h"
 
 namespace {
 
 int usage() {
   std::fputs("usage: kernel-stage-tool markers CONSOLE | output MARKERS ID FIELD | ports TRACE |"
-             " elf-machine FILE | bzimage-payload FILE\n",
+             " elf-machine FILE | bzimage-payload FILE | refusal FILE\n",
              stderr);
   return 2;
 }
@@ -92,5 +95,6 @@ int main(int argc, char **argv) {
     return write_out(std::to_string(payload->offset) + " " + std::to_string(payload->length) + " " +
                      payload->format + "\n");
   }
+  if (command == "refusal") return is_port_refusal(*file) ? 0 : 1;
   return usage();
 }

@@ -630,8 +630,7 @@ check_vm() {
 
         if [ "$kind" = user ]; then
             first=$(head -n 1 "$err")
-            if [ "$(wc -l <"$err")" -eq 1 ] && [ "$(tail -c 1 "$err" | od -An -tx1 | tr -d ' ')" = 0a ] &&
-                [[ $first == "w83627hf-monitor: "*0x295* ]] && [[ $first == *"Operation not permitted"* ]]; then
+            if "$stage_tool" refusal "$err"; then
                 pass "$label: stderr is one line: $first"
             else
                 fail "$label: stderr is not one line \"w83627hf-monitor: ...0x295...Operation not permitted...\": $(shown "$err")"
@@ -675,11 +674,11 @@ check_borrows() {
         case $arch in
         control)
             label="$title, fs.suid_dumpable=$setting, a plain process of uid 1000"
-            want=$'held in write\nattach: allowed\nmem: allowed\nexit 0'
+            want=$(cat "$repo/tests/expected/borrow-allowed.txt")
             ;;
         *)
             label="$title, fs.suid_dumpable=$setting, $arch w83627hf-monitor $kind, started by uid 1000"
-            want=$'held in write\nattach: refused (Operation not permitted)\nmem: refused (Permission denied)\nexit 1'
+            want=$(cat "$repo/tests/expected/borrow-refused.txt")
             ;;
         esac
         got=$(run_output "$vm" "$id" out 2>/dev/null || true)
