@@ -2,6 +2,8 @@
 #include "guest_console.h"
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,7 +25,7 @@ std::vector<std::string> split_words(const std::string &line) {
   std::size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    std::size_t start = i;
+    const std::size_t start = i;
     while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
     if (i > start) words.push_back(line.substr(start, i - start));
   }
@@ -46,9 +48,9 @@ std::string console_markers(const std::string &console) {
   std::string markers;
   for (const std::string &line : split_lines(console)) {
     std::string plain;
-    for (char c : line)
+    for (const char c : line)
       if (c != '\r') plain += c;
-    std::size_t at = plain.rfind(mark);
+    const std::size_t at = plain.rfind(mark);
     if (at == std::string::npos) continue;
     markers += plain.substr(at + mark.size());
     markers += '\n';
@@ -60,11 +62,11 @@ std::optional<std::string> base64_decode(const std::string &text) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::string bytes;
   for (std::size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
+    const bool last = i + 4 == text.size();
     int pad = 0;
     unsigned group = 0;
     for (std::size_t j = 0; j < 4; ++j) {
-      char c = text[i + j];
+      const char c = text[i + j];
       int v = 0;
       if (c == '=' && last && j >= 2) {
         ++pad;

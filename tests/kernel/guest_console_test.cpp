@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "tests/kernel/stage_test_files.h"
 
 namespace {
@@ -26,7 +29,7 @@ TEST_F(CapturedConsole, MarkersLoseTheCarriageReturnsAndKeepTheirOrder) {
 }
 
 TEST_F(CapturedConsole, EachRunsOutputIsItsOwnBytes) {
-  std::string no_chip = kernel_fixture("../../expected/no-chip.txt");
+  const std::string no_chip = kernel_fixture("../../expected/no-chip.txt");
   for (const char *id : {"i686.root", "i686.user", "i686.setuid"}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(marker_output(markers, id, "out"), no_chip);

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "kernel_files.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
 namespace {
 
 std::uint64_t little_endian(const std::string &bytes, std::size_t at, std::size_t size) {
@@ -30,8 +35,8 @@ std::optional<BzImagePayload> bzimage_payload(const std::string &bytes) {
   if (little_endian(bytes, 0x206, 2) < 0x208) return std::nullopt;
   std::uint64_t setup_sects = static_cast<unsigned char>(bytes[0x1f1]);
   if (setup_sects == 0) setup_sects = 4;  // what old loaders assumed
-  std::uint64_t offset = (setup_sects + 1) * 512 + little_endian(bytes, 0x248, 4);
-  std::uint64_t length = little_endian(bytes, 0x24c, 4);
+  const std::uint64_t offset = (setup_sects + 1) * 512 + little_endian(bytes, 0x248, 4);
+  const std::uint64_t length = little_endian(bytes, 0x24c, 4);
   // The payload ends with the uncompressed size, 4 bytes, which the
   // decompressors take for trailing garbage.
   if (length < 4 || offset + length > bytes.size()) return std::nullopt;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "tests/kernel/stage_test_files.h"
 
@@ -18,7 +21,7 @@ void put(std::string &bytes, std::size_t at, std::uint32_t v, std::size_t size) 
 // the protected-mode code with the payload OFFSET bytes into it.
 std::string bzimage(unsigned setup_sects, std::uint32_t offset, const std::string &payload,
                     unsigned version = 0x20f) {
-  std::size_t code = (setup_sects == 0 ? 4 : setup_sects) * 512 + 512;
+  const std::size_t code = (setup_sects == 0 ? 4 : setup_sects) * 512 + 512;
   std::string bytes(code + offset + payload.size() + 4, '\0');
   bytes[0x1f1] = static_cast<char>(setup_sects);
   bytes.replace(0x202, 4, "HdrS");
@@ -41,7 +44,7 @@ TEST(ElfMachine, TheMachineOfAnElfFileAndNothingElse) {
   EXPECT_EQ(elf_machine("\x7f" "ELF"), std::nullopt);  // cut short
   EXPECT_EQ(elf_machine(""), std::nullopt);
   // This test program itself: the width it was built for.
-  std::string self = whole_file("/proc/self/exe");
+  const std::string self = whole_file("/proc/self/exe");
   ASSERT_FALSE(self.empty());
   EXPECT_EQ(elf_machine(self), sizeof(void *) == 8 ? 62u : 3u);
 }
@@ -54,19 +57,20 @@ TEST(BzImagePayload, WhereEachCompressionStarts) {
   const Case cases[] = {{"\xfd" "7zXZ", "xz"}, {"\x28\xb5\x2f\xfd", "zstd"}, {"\x1f\x8b\x08", "gzip"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.format);
-    std::string payload = c.magic + "compressed";
-    auto found = bzimage_payload(bzimage(27, 0x3b0, payload));
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->offset, 28u * 512 + 0x3b0);
-    EXPECT_EQ(found->length, payload.size());  // without the size at its end
-    EXPECT_EQ(found->format, c.format);
+    const std::string payload = c.magic + "compressed";
+    const std::optional<BzImagePayload> found = bzimage_payload(bzimage(27, 0x3b0, payload));
+    ASSERT_TRUE(found.has_value());
+    const BzImagePayload got = found.value_or(BzImagePayload{});
+    EXPECT_EQ(got.offset, 28u * 512 + 0x3b0);
+    EXPECT_EQ(got.length, payload.size());  // without the size at its end
+    EXPECT_EQ(got.format, c.format);
   }
 }
 
 TEST(BzImagePayload, NoSetupSectorsMeansFour) {
-  auto found = bzimage_payload(bzimage(0, 16, "\x1f\x8b" "x"));
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->offset, 5u * 512 + 16);
+  const std::optional<BzImagePayload> found = bzimage_payload(bzimage(0, 16, "\x1f\x8b" "x"));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found.value_or(BzImagePayload{}).offset, 5u * 512 + 16);
 }
 
 TEST(BzImagePayload, WhatIsNoBzImageWithAPayload) {

@@ -12,6 +12,7 @@
 // trace without the guest's marks, no ELF file, no bzImage, no refusal), 2 on bad
 // usage or an unreadable file.
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -39,9 +40,13 @@ std::optional<std::string> read_file(const char *path) {
   }
   std::string bytes;
   char buffer[65536];
+  // A short read is the end or an error: no read after it.
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  bool bad = std::ferror(f) != 0;
+  do {
+    n = std::fread(buffer, 1, sizeof buffer, f);
+    bytes.append(buffer, n);
+  } while (n == sizeof buffer);
+  const bool bad = std::ferror(f) != 0;
   std::fclose(f);
   if (bad) {
     std::fprintf(stderr, "kernel-stage-tool: cannot read %s\n", path);
@@ -62,8 +67,8 @@ int write_out(const std::string &bytes) {
 
 int main(int argc, char **argv) {
   if (argc < 3) return usage();
-  std::string command = argv[1];
-  int want = command == "output" ? 5 : 3;
+  const std::string command = argv[1];
+  const int want = command == "output" ? 5 : 3;
   if (argc != want) return usage();
   std::optional<std::string> file = read_file(argv[2]);
   if (!file) return 2;
@@ -78,7 +83,7 @@ int main(int argc, char **argv) {
     return write_out(*bytes);
   }
   if (command == "ports") {
-    PortTrace trace = parse_port_trace(*file);
+    const PortTrace trace = parse_port_trace(*file);
     if (!trace.has_marks) return 1;
     std::string lines;
     for (const auto &run : trace.runs) lines += std::to_string(run.first) + " " + run.second + "\n";

@@ -2,6 +2,7 @@
 #include "port_trace.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace {
@@ -11,7 +12,7 @@ std::vector<std::string> words_of(const std::string &line) {
   std::size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && line[i] == ' ') ++i;
-    std::size_t start = i;
+    const std::size_t start = i;
     while (i < line.size() && line[i] != ' ') ++i;
     if (i > start) words.push_back(line.substr(start, i - start));
   }
@@ -26,9 +27,9 @@ bool ends_with(const std::string &s, const std::string &tail) {
 std::string sized_hex(const std::string &value, int size) {
   if (value.size() < 3 || value.compare(0, 2, "0x") != 0) return "";
   std::string digits = value.substr(2);
-  for (char c : digits)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return "";
-  std::size_t want = 2 * static_cast<std::size_t>(size);
+  for (const char c : digits)
+    if (std::string("0123456789abcdef").find(c) == std::string::npos) return "";
+  const std::size_t want = 2 * static_cast<std::size_t>(size);
   while (digits.size() < want) digits = "0" + digits;
   return "0x" + digits.substr(digits.size() - want);
 }
@@ -45,7 +46,7 @@ PortTrace parse_port_trace(const std::string &text) {
     std::vector<std::string> w = words_of(text.substr(start, end - start));
     start = end + 1;
     if (w.size() < 2 || w.back() != "'io'") continue;
-    bool write = ends_with(w[0], "memory_region_ops_write");
+    const bool write = ends_with(w[0], "memory_region_ops_write");
     if (!write && !ends_with(w[0], "memory_region_ops_read")) continue;
     std::string addr, value, size_text;
     for (std::size_t i = 1; i + 1 < w.size(); ++i) {
@@ -53,8 +54,8 @@ PortTrace parse_port_trace(const std::string &text) {
       if (w[i] == "value") value = w[i + 1];
       if (w[i] == "size") size_text = w[i + 1];
     }
-    int size = size_text == "1" ? 1 : size_text == "2" ? 2 : size_text == "4" ? 4 : 0;
-    std::string hex = sized_hex(value, size);
+    const int size = size_text == "1" ? 1 : size_text == "2" ? 2 : size_text == "4" ? 4 : 0;
+    const std::string hex = sized_hex(value, size);
     if (addr.empty() || size == 0 || hex.empty()) continue;
     if (addr == "0xe9") {
       trace.has_marks = true;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "tests/kernel/stage_test_files.h"
 
 namespace {
@@ -19,23 +22,23 @@ std::string line(const char *op, const char *addr, const char *value, int size,
 // before the first mark, and runs 1-4 (root, user, setuid, sim) with the
 // device accesses between them.
 TEST(PortTrace, CapturedRunsAreThePresenceTestOfTheRootAndSetuidRuns) {
-  PortTrace trace = parse_port_trace(kernel_fixture("686.trace"));
+  const PortTrace trace = parse_port_trace(kernel_fixture("686.trace"));
   EXPECT_TRUE(trace.has_marks);
-  std::map<int, std::string> want = {{1, probe}, {3, probe}};
+  const std::map<int, std::string> want = {{1, probe}, {3, probe}};
   EXPECT_EQ(trace.runs, want);
 }
 
 TEST(PortTrace, OnlyTheEmptyPortsBetweenAMarkAndTheEndMark) {
-  std::string text = line("read", "0x279", "0xff", 1) +     // the boot, before any run
+  const std::string text = line("read", "0x279", "0xff", 1) +     // the boot, before any run
                      line("write", "0xe9", "0x2", 1) +      // run 2
                      line("write", "0x295", "0x20", 1) +
                      line("read", "0x3f8", "0x60", 1, "'serial'") +  // a device's port
                      line("write", "0x295", "0x20", 1, "'io'x") +     // not quite 'io'
                      line("write", "0xe9", "0xff", 1) +     // after the last run
                      line("read", "0x296", "0xff", 1);
-  PortTrace trace = parse_port_trace(text);
+  const PortTrace trace = parse_port_trace(text);
   EXPECT_TRUE(trace.has_marks);
-  std::map<int, std::string> want = {{2, "out 0x295 0x20"}};
+  const std::map<int, std::string> want = {{2, "out 0x295 0x20"}};
   EXPECT_EQ(trace.runs, want);
 }
 
@@ -62,7 +65,7 @@ TEST(PortTrace, ValuesAreCutToTheAccessSize) {
 }
 
 TEST(PortTrace, NoMarksMeansNothingToCheck) {
-  PortTrace trace = parse_port_trace(line("write", "0x295", "0x20", 1) +
+  const PortTrace trace = parse_port_trace(line("write", "0x295", "0x20", 1) +
                                      line("write", "0xe9", "0x1", 1, "'debugcon'"));
   EXPECT_FALSE(trace.has_marks);
   EXPECT_TRUE(trace.runs.empty());

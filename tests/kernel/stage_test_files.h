@@ -2,6 +2,7 @@
 // A file read whole: the kernel stage's captured fixtures among them.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -10,7 +11,10 @@ inline std::string whole_file(const std::string &path) {
   if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
     char buffer[4096];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    do {  // a short read is the end: no read after it
+      n = std::fread(buffer, 1, sizeof buffer, f);
+      bytes.append(buffer, n);
+    } while (n == sizeof buffer);
     std::fclose(f);
   }
   return bytes;
