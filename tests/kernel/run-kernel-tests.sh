@@ -77,7 +77,7 @@ stage_begin kernel
 
 for tool in qemu-system-x86_64:qemu-system-x86 qemu-system-i386:qemu-system-x86 \
     cpio:cpio apt-get:apt apt-cache:apt dpkg-deb:dpkg dpkg:dpkg \
-    xz:xz-utils zstd:zstd gzip:gzip timeout:coreutils paste:coreutils od:coreutils cmp:diffutils diff:diffutils; do
+    xz:xz-utils zstd:zstd gzip:gzip timeout:coreutils paste:coreutils cmp:diffutils diff:diffutils; do
     command -v "${tool%%:*}" >/dev/null ||
         setup_fail "${tool%%:*} not found (Debian package ${tool#*:})"
 done
