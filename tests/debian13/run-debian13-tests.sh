@@ -43,20 +43,14 @@ done
 fuzz_seconds=${FUZZ_SECONDS:-60}
 [[ $fuzz_seconds =~ ^[0-9]+$ ]] || usage
 
-passed=0
-failed=0
-finished=0
-setup_fail() {
-    finished=1
-    echo "FAIL setup: $1"
-    echo "debian13: $passed passed, $((failed + 1)) failed"
-    exit 1
-}
+# shellcheck source=tests/stage_verdicts.sh
+. "$repo/tests/stage_verdicts.sh"
+stage_begin debian13
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP the Debian 13 root needs root (it unpacks a root file system and chroots into it): run this script as root"
-    echo "debian13: 0 passed, 0 failed, 1 skipped"
-    exit 0
+    skip "the Debian 13 root needs root (it unpacks a root file system and chroots into it): run this script as root"
+    stage_end
+    exit
 fi
 for tool in mmdebstrap:mmdebstrap unshare:util-linux findmnt:util-linux chroot:coreutils tar:tar sha256sum:coreutils; do
     command -v "${tool%%:*}" >/dev/null || setup_fail "${tool%%:*} not found (Debian package ${tool#*:})"
@@ -82,9 +76,8 @@ done
 work=$(mktemp -d "$cache/run.XXXXXX")
 on_exit() {
     local rc=$?
-    if [ "$finished" -eq 0 ]; then
-        echo "FAIL setup: stopped before the end (status $rc)"
-        echo "debian13: $passed passed, $((failed + 1)) failed"
+    if [ "$stage_finished" -eq 0 ]; then
+        stage_stopped "$rc"
         rc=1
     fi
     stop_run
@@ -190,6 +183,4 @@ if [ "$failed" -gt 0 ] && [ -d "$root/logs" ]; then
 fi
 echo "note: the run in the Debian 13 root took $(($(date +%s) - start)) s"
 
-finished=1
-echo "debian13: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+stage_end

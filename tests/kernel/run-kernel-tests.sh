@@ -3,7 +3,8 @@
 # booted under QEMU with a small initramfs of busybox and our programs.
 #
 #   tests/kernel/run-kernel-tests.sh [--x86-64 DIR64 --i686 DIR32] [--i386-deb DEB]
-#                                    --cache DIR [--expected FILE] [--timeout SECONDS]
+#                                    [--stage-tool TOOL] --cache DIR [--expected FILE]
+#                                    [--timeout SECONDS]
 #
 # DIR64 and DIR32 hold the static programs w83627hf-monitor and
 # w83627hf-monitor-sim of the x86-64 and i686 builds; DEB is the i386
@@ -13,7 +14,8 @@
 # download (never installed) and kept, unpacked, in the cache DIR: the
 # host release's amd64 kernel, and Debian 12's 686 kernel (the last
 # Debian release with one), from Debian 12's archive when the host is not
-# Debian 12.
+# Debian 12. TOOL, by default DIR64's tests/kernel-stage-tool, reads the
+# guests' consoles, QEMU's traces and the ELF and bzImage headers.
 #
 # amd64 kernel: the x86-64 and the i686 w83627hf-monitor. 686 kernel on an
 # Athlon without SSE: the i686 w83627hf-monitor and w83627hf-monitor-sim,
@@ -41,18 +43,19 @@
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 [--x86-64 DIR64 --i686 DIR32] [--i386-deb DEB] --cache DIR [--expected FILE] [--timeout SECONDS]" >&2
+    echo "usage: $0 [--x86-64 DIR64 --i686 DIR32] [--i386-deb DEB] [--stage-tool TOOL] --cache DIR [--expected FILE] [--timeout SECONDS]" >&2
     exit 2
 }
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-dir64='' dir32='' deb='' cache='' expected="$repo/tests/expected/sample-report.txt" limit=120
+dir64='' dir32='' deb='' stage_tool='' cache='' expected="$repo/tests/expected/sample-report.txt" limit=120
 while [ $# -gt 0 ]; do
     [ $# -ge 2 ] || usage
     case $1 in
     --x86-64) dir64=$2 ;;
     --i686) dir32=$2 ;;
     --i386-deb) deb=$2 ;;
+    --stage-tool) stage_tool=$2 ;;
     --cache) cache=$2 ;;
     --expected) expected=$2 ;;
     --timeout) limit=$2 ;;
@@ -63,39 +66,26 @@ done
 if [ -z "$cache" ] || { [ -z "$dir64" ] && [ -n "$dir32" ]; } || { [ -n "$dir64" ] && [ -z "$dir32" ]; }; then usage; fi
 if [ -z "$dir64" ] && [ -z "$deb" ]; then usage; fi
 [[ $limit =~ ^[1-9][0-9]*$ ]] || usage
+[ -n "$stage_tool" ] || [ -n "$dir64" ] || usage
+stage_tool=${stage_tool:-$dir64/tests/kernel-stage-tool}
 
-passed=0
-failed=0
-pass() {
-    echo "PASS $1"
-    passed=$((passed + 1))
-}
-fail() {
-    echo "FAIL $1"
-    failed=$((failed + 1))
-}
-# Could not even get to the checks: that is a failure, never a skip.
-setup_fail() {
-    echo "FAIL setup: $1"
-    echo "kernel: $passed passed, $((failed + 1)) failed"
-    exit 1
-}
+# shellcheck source=tests/stage_verdicts.sh
+. "$repo/tests/stage_verdicts.sh"
+stage_begin kernel
 
 # ---------------------------------------------------------------- the host
 
 for tool in qemu-system-x86_64:qemu-system-x86 qemu-system-i386:qemu-system-x86 \
-    cpio:cpio xz:xz-utils apt-get:apt apt-cache:apt dpkg-deb:dpkg dpkg:dpkg \
-    timeout:coreutils base64:coreutils od:coreutils cmp:diffutils diff:diffutils; do
+    cpio:cpio apt-get:apt apt-cache:apt dpkg-deb:dpkg dpkg:dpkg \
+    xz:xz-utils zstd:zstd gzip:gzip timeout:coreutils paste:coreutils cmp:diffutils diff:diffutils; do
     command -v "${tool%%:*}" >/dev/null ||
         setup_fail "${tool%%:*} not found (Debian package ${tool#*:})"
 done
 
+[ -x "$stage_tool" ] || setup_fail "no program $stage_tool (a build with W83627HF_TESTS=ON; --stage-tool TOOL)"
 # Both builds must be what their option says: a swapped or wrong directory
 # would otherwise show up as puzzling guest failures.
-elf_machine() { # FILE -> e_machine (62 x86-64, 3 i386), or nothing
-    [ "$(head -c 4 "$1" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] &&
-        od -An -tu2 -j 18 -N 2 "$1" | tr -d ' '
-}
+elf_machine() { "$stage_tool" elf-machine "$1"; } # FILE -> e_machine (62 x86-64, 3 i386), or nothing
 for p in "$dir64/w83627hf-monitor:62:x86-64" "$dir32/w83627hf-monitor:3:i686" \
     "$dir32/w83627hf-monitor-sim:3:i686"; do
     [ -n "$dir64" ] || break
@@ -334,27 +324,19 @@ if [ -z "$bzimage64" ] || [ -z "$bzimage32" ]; then setup_fail "a kernel package
 busybox=$bb/bin/busybox
 [ -e "$busybox" ] || busybox=$bb/usr/bin/busybox
 
-# The uncompressed ELF kernel inside a bzImage, for QEMU's PVH boot: the
-# setup header says where the compressed payload is (boot protocol 2.08+),
-# and the payload ends with its 4-byte uncompressed size.
+# The uncompressed ELF kernel inside a bzImage, for QEMU's PVH boot, taken
+# from where the bzImage's setup header says its compressed payload is.
 extract_vmlinux() { # BZIMAGE OUT
-    local bz=$1 out=$2 setup offset length magic
-    [ "$(od -An -c -j $((0x202)) -N 4 "$bz" | tr -d ' ')" = HdrS ] || return 1
-    [ "$(od -An -tu2 -j $((0x206)) -N 2 "$bz" | tr -d ' ')" -ge $((0x208)) ] || return 1
-    setup=$(od -An -tu1 -j $((0x1f1)) -N 1 "$bz" | tr -d ' ')
-    [ "$setup" -ne 0 ] || setup=4
-    offset=$(od -An -tu4 -j $((0x248)) -N 4 "$bz" | tr -d ' ')
-    length=$(od -An -tu4 -j $((0x24c)) -N 4 "$bz" | tr -d ' ')
-    offset=$(((setup + 1) * 512 + offset))
-    magic=$(od -An -tx1 -j "$offset" -N 4 "$bz" | tr -d ' \n')
-    payload() { dd if="$bz" bs=64K iflag=skip_bytes,count_bytes skip="$offset" count=$((length - 4)) status=none; }
-    case $magic in
-    fd377a58) payload | xz -dc --single-stream >"$out.tmp" ;;
-    28b52ffd) payload | zstd -dcq >"$out.tmp" ;;
-    1f8b*) payload | gzip -dc >"$out.tmp" ;;
+    local bz=$1 out=$2 offset length format
+    read -r offset length format < <("$stage_tool" bzimage-payload "$bz") || return 1
+    payload() { dd if="$bz" bs=64K iflag=skip_bytes,count_bytes skip="$offset" count="$length" status=none; }
+    case $format in
+    xz) payload | xz -dc --single-stream >"$out.tmp" ;;
+    zstd) payload | zstd -dcq >"$out.tmp" ;;
+    gzip) payload | gzip -dc >"$out.tmp" ;;
     *) return 1 ;;
     esac 2>/dev/null || { rm -f "$out.tmp"; return 1; }
-    [ "$(head -c 4 "$out.tmp" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] || { rm -f "$out.tmp"; return 1; }
+    elf_machine "$out.tmp" >/dev/null || { rm -f "$out.tmp"; return 1; }
     mv "$out.tmp" "$out"
 }
 vmlinux64=$k64/vmlinux
@@ -536,46 +518,20 @@ fi
 
 # ---------------------------------------------------------------- the checks
 
-no_chip=$work/no-chip.txt
-printf 'LMxx/Super-IO W83627hf monitor for EPoX 8RDA6+Pro mainboard\nVersion 0.06 (Jun  4 2007)\n\n\nERROR: Cannot find an LMxx/Winbond at port 0x290\n' >"$no_chip"
-# The presence test on an empty bus, and nothing more.
-probe='out 0x295 0x20; in 0x296 0xff; in 0x295 0xff'
+no_chip=$repo/tests/expected/no-chip.txt
+# The presence test on an empty bus, and nothing more, on one line.
+probe=$(paste -sd ';' "$repo/tests/expected/no-chip-trace.txt" | sed 's/;/; /g')
 
-# The console's marker lines, without the serial line's carriage returns
-# or whatever the kernel printed in front of them.
-markers() { tr -d '\r' <"$work/$1.console" | sed -n 's/.*@@KT //p'; }
-
-# From QEMU's trace: the accesses to ports that no QEMU device has (its
-# region 'io', where the chip would be), as lines "N out 0x295 0x20" for
-# run N, each value cut to the access size. Port 0xe9 carries the marks.
-port_log() {
-    awk -v q="'" '
-        function num(h,   i, v) {
-            v = 0
-            for (i = 3; i <= length(h); i++) v = v * 16 + index("0123456789abcdef", substr(h, i, 1)) - 1
-            return v
-        }
-        $NF != q "io" q { next }
-        {
-            for (i = 2; i < NF; i++) f[$i] = $(i + 1)
-            hex = substr(f["value"], 3)
-            while (length(hex) < 2 * f["size"]) hex = "0" hex
-            hex = "0x" substr(hex, length(hex) - 2 * f["size"] + 1)
-        }
-        f["addr"] == "0xe9" { run = num(hex); if (run == 255) run = 0; next }
-        run {
-            op = ($1 ~ /_write$/) ? "out" : "in"
-            if (f["size"] == 2) op = op "w"
-            if (f["size"] == 4) op = op "l"
-            print run, op, f["addr"], hex
-        }' "$work/$1.trace"
-}
+# The console's marker lines (what follows "@@KT "); a run's stdout or
+# stderr, sent in base64 in them.
+markers() { "$stage_tool" markers "$work/$1.console"; }
+run_output() { "$stage_tool" output "$work/$1.markers" "$2" "$3"; } # VM ID FIELD
 
 status_note() {
     case $1 in
     139) echo " (SIGSEGV: an access to a port outside 0x295-0x296)" ;;
     132) echo " (SIGILL: an instruction this CPU lacks, such as SSE)" ;;
-    127) echo " (cannot be run here: not a static program?)" ;;
+    127) echo " (cannot be run here: a missing program, loader or library)" ;;
     *) [ "$1" -le 128 ] || echo " (killed by signal $(($1 - 128)))" ;;
     esac
 }
@@ -607,7 +563,7 @@ check_vm() {
     local n id arch kind label status out err first got want flags
     rc=$(cat "$work/$vm.rc" 2>/dev/null || echo 255)
     secs=$(cat "$work/$vm.secs" 2>/dev/null || echo '?')
-    markers "$vm" >"$work/$vm.markers"
+    markers "$vm" >"$work/$vm.markers" || true
     if ! grep -q '^boot ' "$work/$vm.markers"; then
         if [ "$rc" -eq 124 ]; then
             fail "$title: the guest printed nothing in $limit s"
@@ -639,10 +595,10 @@ check_vm() {
         fi
     fi
 
+    # From QEMU's trace: each run's accesses to the ports no QEMU device
+    # has, lines "N out 0x295 0x20; ...", told apart by the guest's marks.
     ports=$work/$vm.ports
-    if grep -q "addr 0xe9 .*name 'io'\$" "$work/$vm.trace" 2>/dev/null; then
-        port_log "$vm" >"$ports"
-    else
+    if ! "$stage_tool" ports "$work/$vm.trace" >"$ports" 2>/dev/null; then
         fail "$title: QEMU's trace holds none of the guest's marks: no port accesses to check"
         ports=''
     fi
@@ -661,8 +617,7 @@ check_vm() {
             continue
         fi
         out=$work/$vm.$id.out err=$work/$vm.$id.err
-        if ! awk -v id="$id" '$1 == id && $2 == "out" { print $3 }' "$work/$vm.markers" | base64 -d >"$out" ||
-            ! awk -v id="$id" '$1 == id && $2 == "err" { print $3 }' "$work/$vm.markers" | base64 -d >"$err"; then
+        if ! run_output "$vm" "$id" out >"$out" 2>/dev/null || ! run_output "$vm" "$id" err >"$err" 2>/dev/null; then
             fail "$label: its output came garbled over the console"
             continue
         fi
@@ -675,8 +630,7 @@ check_vm() {
 
         if [ "$kind" = user ]; then
             first=$(head -n 1 "$err")
-            if [ "$(wc -l <"$err")" -eq 1 ] && [ "$(tail -c 1 "$err" | od -An -tx1 | tr -d ' ')" = 0a ] &&
-                [[ $first == "w83627hf-monitor: "*0x295* ]] && [[ $first == *"Operation not permitted"* ]]; then
+            if "$stage_tool" refusal "$err"; then
                 pass "$label: stderr is one line: $first"
             else
                 fail "$label: stderr is not one line \"w83627hf-monitor: ...0x295...Operation not permitted...\": $(shown "$err")"
@@ -696,7 +650,7 @@ check_vm() {
         fi
 
         if [ -n "$ports" ]; then
-            got=$(awk -v n="$n" '$1 == n { sub(/^[0-9]+ /, ""); s = s sep $0; sep = "; " } END { print s }' "$ports")
+            got=$(sed -n "s/^$n //p" "$ports")
             want=''
             [ "$kind" != root ] && [ "$kind" != setuid ] || want=$probe
             if [ "$got" = "$want" ]; then
@@ -720,15 +674,15 @@ check_borrows() {
         case $arch in
         control)
             label="$title, fs.suid_dumpable=$setting, a plain process of uid 1000"
-            want=$'held in write\nattach: allowed\nmem: allowed\nexit 0'
+            want=$(cat "$repo/tests/expected/borrow-allowed.txt")
             ;;
         *)
             label="$title, fs.suid_dumpable=$setting, $arch w83627hf-monitor $kind, started by uid 1000"
-            want=$'held in write\nattach: refused (Operation not permitted)\nmem: refused (Permission denied)\nexit 1'
+            want=$(cat "$repo/tests/expected/borrow-refused.txt")
             ;;
         esac
-        got=$(awk -v id="$id" '$1 == id && $2 == "out" { print $3 }' "$work/$vm.markers" | base64 -d 2>/dev/null || true)
-        err=$(awk -v id="$id" '$1 == id && $2 == "err" { print $3 }' "$work/$vm.markers" | base64 -d 2>/dev/null || true)
+        got=$(run_output "$vm" "$id" out 2>/dev/null || true)
+        err=$(run_output "$vm" "$id" err 2>/dev/null || true)
         if [ "$got" = "$want" ] && [ -z "$err" ]; then
             pass "$label: held at its final write, uid 1000's attach and /proc/PID/mem: ${got//$'\n'/; }"
         else
@@ -746,5 +700,4 @@ if [ "$failed" -gt 0 ]; then
     keep_work=1
     echo "the guests' consoles and QEMU's traces are kept in $work"
 fi
-echo "kernel: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+stage_end

@@ -2,6 +2,7 @@
 # The Debian packages, built and installed as a user would.
 #
 #   tests/packages/run-package-tests.sh --cache DIR [--kernel-cache DIR] [--harness PROGRAM]
+#                                       [--stage-tool TOOL]
 #
 # Builds the source package and the amd64 and i386 binary packages from a
 # copy of the source tree (its tracked files and any new ones git does not
@@ -15,7 +16,9 @@
 # With --harness (a 64-bit build's tests/port-harness), each package's own
 # program, as the package holds it, runs under the port harness on the
 # simulated sample board: the sample report, its port trace and status 0,
-# the kernel asked for 0x295-0x296 only.
+# the kernel asked for 0x295-0x296 only. TOOL (by default the harness's
+# neighbour tests/kernel-stage-tool, or build/tests/kernel-stage-tool)
+# reads the ELF headers here and the guest's console in the kernel stage.
 #
 # Then, as root:
 # - the i386 cross build once more where this machine cannot run i386
@@ -44,12 +47,12 @@
 # build-kernel-cache).
 #
 # One line per check, PASS, FAIL or SKIP; the last line is
-# "packages: N passed, N failed". Exits 1 when anything failed or could not
+# "packages: N passed, N failed" (", N skipped" when something was). Exits 1 when anything failed or could not
 # be run, 2 on bad usage.
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 --cache DIR [--kernel-cache DIR] [--harness PROGRAM]" >&2
+    echo "usage: $0 --cache DIR [--kernel-cache DIR] [--harness PROGRAM] [--stage-tool TOOL]" >&2
     exit 2
 }
 
@@ -210,42 +213,23 @@ fi
 
 # ---------------------------------------------------------------- options
 
-cache='' kcache=build-kernel-cache harness=''
+cache='' kcache=build-kernel-cache harness='' stage_tool=''
 while [ $# -gt 0 ]; do
     [ $# -ge 2 ] || usage
     case $1 in
     --cache) cache=$2 ;;
     --kernel-cache) kcache=$2 ;;
     --harness) harness=$2 ;;
+    --stage-tool) stage_tool=$2 ;;
     *) usage ;;
     esac
     shift 2
 done
 [ -n "$cache" ] || usage
 
-passed=0
-failed=0
-skipped=0
-finished=0
-pass() {
-    echo "PASS $1"
-    passed=$((passed + 1))
-}
-fail() {
-    echo "FAIL $1"
-    failed=$((failed + 1))
-}
-skip() {
-    echo "SKIP $1"
-    skipped=$((skipped + 1))
-}
-# Could not even get to the checks: that is a failure, never a skip.
-setup_fail() {
-    echo "FAIL setup: $1"
-    echo "packages: $passed passed, $((failed + 1)) failed"
-    finished=1
-    exit 1
-}
+# shellcheck source=tests/stage_verdicts.sh
+. "$repo/tests/stage_verdicts.sh"
+stage_begin packages
 indent() { sed 's/^/    /'; }
 # FILE shown on one line, escapes visible, at most 300 bytes.
 shown() { [ -s "$1" ] || { echo "(nothing)"; return; }; head -c 300 "$1" | sed -n 'l 0' | tr '\n' ' ' | sed 's/ $//'; }
@@ -270,6 +254,9 @@ if [ "$(id -u)" -eq 0 ]; then
     unshare --map-auto --map-root-user true 2>/dev/null ||
         setup_fail "root has no subordinate user and group IDs in /etc/subuid and /etc/subgid (autopkgtest-virt-unshare needs them; tools/deps adds them)"
 fi
+if [ -z "$stage_tool" ] && [ -n "$harness" ]; then stage_tool=$(dirname "$harness")/kernel-stage-tool; fi
+stage_tool=$(realpath -m "${stage_tool:-$repo/build/tests/kernel-stage-tool}")
+[ -x "$stage_tool" ] || setup_fail "no program $stage_tool (a native build with W83627HF_TESTS=ON; --stage-tool TOOL)"
 git -C "$repo" rev-parse --git-dir >/dev/null 2>&1 || setup_fail "$repo is not a git checkout: its files cannot be told from build outputs"
 
 # This machine's answer for an ordinary user whose program has
@@ -305,10 +292,7 @@ done
 work=$(mktemp -d "$cache/run.XXXXXX")
 on_exit() {
     local rc=$?
-    if [ "$finished" -eq 0 ]; then
-        echo "FAIL setup: stopped before the end (status $rc)"
-        echo "packages: $passed passed, $((failed + 1)) failed"
-    fi
+    stage_stopped "$rc"
     # Nothing may still be using the roots: wait for the builds, installs
     # and the guest (their namespaces, and the mounts in them, end with them).
     wait
@@ -362,7 +346,7 @@ fi
 wait "$pid_amd64" || true
 wait "$pid_i386" || true
 
-elf_machine() { od -An -tu2 -j 18 -N 2 "$1" | tr -d ' '; }
+elf_machine() { "$stage_tool" elf-machine "$1" 2>/dev/null || true; }
 declare -A debs=()
 
 check_package() { # ARCH MACHINE INTERPRETER
@@ -541,7 +525,7 @@ kernel_guest() {
         return
     fi
     local rc=0
-    "$repo/tests/kernel/run-kernel-tests.sh" --i386-deb "${debs[i386]}" --cache "$kcache" >"$log" 2>&1 </dev/null || rc=$?
+    "$repo/tests/kernel/run-kernel-tests.sh" --i386-deb "${debs[i386]}" --stage-tool "$stage_tool" --cache "$kcache" >"$log" 2>&1 </dev/null || rc=$?
     echo "$rc" >"$work/kernel.rc"
 }
 kernel_guest &
@@ -875,7 +859,4 @@ else
 fi
 indent <"$work/kernel.log"
 
-[ "$skipped" -eq 0 ] || echo "packages: $skipped skipped (not root)"
-echo "packages: $passed passed, $failed failed"
-finished=1
-[ "$failed" -eq 0 ]
+stage_end

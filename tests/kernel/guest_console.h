@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The kernel stage's guest speaks over its serial console in marker lines
+// "@@KT ID FIELD DATA"; these read them back.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The marker lines of a console, each the text after its last "@@KT ":
+// the serial line's carriage returns and whatever the kernel printed in
+// front of a marker are dropped.
+std::string console_markers(const std::string &console);
+
+// The bytes a run sent as base64 in the lines "ID FIELD CHUNK" of the
+// markers, in order; empty when there are none, nothing when the chunks
+// do not decode (a garbled console).
+std::optional<std::string> marker_output(const std::string &markers, const std::string &id,
+                                         const std::string &field);
+
+// Standard base64 with padding, as busybox's base64 writes it.
+std::optional<std::string> base64_decode(const std::string &text);
