@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Run by run-debian13-tests.sh as root inside the Debian 13 root, with the
 # checkout in /src: every step a PASS or FAIL line, its log in /logs.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The suite on Debian 13, from a machine of any Debian release: built and
 # run in a fresh Debian 13 (trixie) root, set up by tools/deps there.
 #

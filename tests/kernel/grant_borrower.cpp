@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // In the kernel guest: can an ordinary user borrow the port grant of a
 // privileged copy of the program, by attaching to it or writing its memory
 // through /proc/PID/mem, while it still runs with the grant?

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The programs on real Linux kernels: Debian's own amd64 and 686 kernels,
 # booted under QEMU with a small initramfs of busybox and our programs.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian packages, built and installed as a user would.
 #
 #   tests/packages/run-package-tests.sh --cache DIR [--kernel-cache DIR] [--harness PROGRAM]
