@@ -4,8 +4,6 @@
 // a program that misbehaves on purpose.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
