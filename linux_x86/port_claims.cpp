@@ -3,19 +3,9 @@
 
 #include <cstring>
 
-namespace {
-// 0-15, or -1 for a character that is no hex digit.
-constexpr int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+#include "../text/hex_digit.h"
 
+namespace {
 constexpr char KERNEL_DRIVER[] = "w83627hf";
 constexpr char FIRMWARE_RESERVATION[] = "pnp ";
 

@@ -8,22 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "../text/hex_digit.h"
 #include "sim_chip.h"
 
 namespace {
 using Words = std::vector<std::string>;
-
-// 0-15, or -1 for a character that is no hex digit.
-constexpr int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 constexpr int TABLE_ROWS = 8;      // rows 0x00-0x70: registers 0x00-0x7f
 constexpr int MIRROR_ROWS = 8;     // rows 0x80-0xf0 mirror them and are ignored

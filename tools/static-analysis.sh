@@ -45,7 +45,7 @@ trap 'rm -rf "$work"' EXIT INT TERM
 # "file" entry a line), relative to the top of the tree; GoogleTest's are
 # left out.  The test files first: they take longest.
 sed -n 's/^ *"file": *"\(.*\)",\{0,1\} *$/\1/p' "$db" |
-    sed -n "s|^$root/||p" | grep -E '^(hw|linux_x86|report|sim|tests|fuzz)/' |
+    sed -n "s|^$root/||p" | grep -E '^(hw|linux_x86|report|sim|text|tests|fuzz)/' |
     sort -u | sort -t/ -k1,1r >"$work/sources"
 if [ ! -s "$work/sources" ]; then
     echo "$0: $db lists none of the project's sources" >&2
