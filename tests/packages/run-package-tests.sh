@@ -244,6 +244,7 @@ for tool in dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian dpkg-deb:dpk
 done
 [ "$(dpkg --print-architecture)" = amd64 ] || setup_fail "the packages are built on amd64, this is $(dpkg --print-architecture)"
 as_root=0
+userns=1
 if [ "$(id -u)" -eq 0 ]; then
     as_root=1
     for tool in mmdebstrap:mmdebstrap unshare:util-linux findmnt:util-linux chroot:coreutils \
@@ -251,9 +252,14 @@ if [ "$(id -u)" -eq 0 ]; then
         newuidmap:uidmap arch-test:arch-test; do
         command -v "${tool%%:*}" >/dev/null || setup_fail "${tool%%:*} not found (Debian package ${tool#*:}; tools/deps installs it)"
     done
-    # autopkgtest's unshare backend maps root's subordinate IDs.
-    unshare --map-auto --map-root-user true 2>/dev/null ||
+    # autopkgtest's unshare backend maps root's subordinate IDs into a user
+    # namespace. In a plain chroot the kernel makes no user namespace at
+    # all: autopkgtest cannot run there, which is no fault of the package.
+    if ! unshare --user true 2>/dev/null; then
+        userns=0
+    elif ! unshare --map-auto --map-root-user true 2>/dev/null; then
         setup_fail "root has no subordinate user and group IDs in /etc/subuid and /etc/subgid (autopkgtest-virt-unshare needs them; tools/deps adds them)"
+    fi
 fi
 if [ -z "$stage_tool" ] && [ -n "$harness" ]; then stage_tool=$(dirname "$harness")/kernel-stage-tool; fi
 stage_tool=$(realpath -m "${stage_tool:-$repo/build/tests/kernel-stage-tool}")
@@ -596,6 +602,10 @@ autopkgtests=("bookworm-amd64 bookworm amd64 amd64" "bookworm-i386 bookworm i386
 # NAME RELEASE ARCH PACKAGE (hello: Debian's own, beside ours on Debian 13)
 piupartses=("bookworm-amd64 bookworm amd64 amd64" "bookworm-i386 bookworm i386 i386"
     "trixie-amd64 trixie amd64 amd64" "trixie-i386 trixie i386 i386" "trixie-hello trixie amd64 hello")
+if [ "$as_root" -eq 1 ] && [ "$userns" -eq 0 ]; then
+    skip "autopkgtest: no user namespace can be made here (in a plain chroot the kernel makes none), and its unshare backend needs one"
+    autopkgtests=()
+fi
 scenarios=()
 testbeds_made=0
 if [ "$as_root" -eq 0 ]; then
