@@ -6,7 +6,9 @@
 #include "PORTIO.h"
 
 namespace {
-// Only the low 8 bits of a register number or value reach the chip.
+// A register number or value goes to OUTP as the 16-bit value it converts
+// to, unmasked: OUTP writes only its low byte to the port, so bits 7-0 are
+// all that reach the chip.
 std::uint16_t to_port_value(int v) { return static_cast<std::uint16_t>(v); }
 } // namespace
 

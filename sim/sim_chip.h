@@ -66,6 +66,8 @@ void sim_write_port(SimChip &chip, std::uint16_t port, std::uint8_t value);
 
 // The sample board that the simulated program shows when given no state,
 // set up on a chip as constructed (registers read 0, defaults elsewhere).
-// It is not reset first: assigning a fresh SimChip would build, move and
-// destroy all 256 registers, more work than the whole report's chip reads.
+// It sets only the registers it names and resets nothing: the simulated
+// program loads it once, onto its chip as the program starts. A state file
+// may be loaded onto a chip in any state, so its loader starts from a fresh
+// one (sim_load_state_file).
 void sim_load_sample_board(SimChip &chip);
