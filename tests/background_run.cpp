@@ -130,7 +130,7 @@ int BackgroundRun::wait(int ms)
     const long long end = now_ms() + ms;
     pid_t done = 0;
     while ((done = waitpid(pid_, &st, WNOHANG)) == 0 && now_ms() < end) {
-        const timespec pause{0, 10 * 1000 * 1000};
+        const timespec pause{0, 10000000L}; // 10 ms
         nanosleep(&pause, nullptr);
     }
     waited_ = true;
@@ -179,7 +179,7 @@ bool within(int ms, const std::function<bool()> &done)
     while (!done()) {
         if (now_ms() >= end)
             return false;
-        const timespec pause{0, 5 * 1000 * 1000};
+        const timespec pause{0, 5000000L}; // 5 ms
         nanosleep(&pause, nullptr);
     }
     return true;

@@ -428,7 +428,7 @@ protected:
             return holder > 0 && !second.empty();
         });
         ASSERT_TRUE(both) << read_file(dir + "/pair.err");
-        const timespec waiting{0, 300 * 1000 * 1000};
+        const timespec waiting{0, 300000000L}; // 300 ms
         nanosleep(&waiting, nullptr);
         ASSERT_EQ(kill(holder, SIGTERM), 0);
 

@@ -294,9 +294,7 @@ public:
             }
             if (sig == (SIGTRAP | 0x80))
                 on_syscall();
-            else if (sig != SIGSEGV)
-                deliver = sig;
-            else if (port_fault() == Fault::NOT_A_PORT_ACCESS)
+            else if (sig != SIGSEGV || port_fault() == Fault::NOT_A_PORT_ACCESS)
                 deliver = sig;
         }
     }
