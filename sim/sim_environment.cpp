@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "chip_files.h"
 #include "portio_sim.h"
 #include "sim_chip.h"
 #include "state_file.h"
@@ -24,21 +26,25 @@ const char *setting(const char *name)
 
 bool sim_open_environment(std::string &error)
 {
-    SimChip &chip = sim_chip();
-    if (const char *state = setting("W83627HF_SIM_STATE")) {
-        if (!sim_load_state_file(state, chip, error))
-            return false;
-    } else {
-        sim_load_sample_board(chip);
+    const char *state = setting("W83627HF_SIM_STATE");
+    try {
+        if (state) {
+            if (!sim_load_state_file(state, sim_chip(), error))
+                return false;
+        } else {
+            sim_load_sample_board(sim_chip());
+        }
+    } catch (const std::bad_alloc &) {
+        // What the load held is freed by now: the line fits.
+        error = std::string(state ? state : "the sample board") + ": " + std::strerror(ENOMEM);
+        return false;
     }
 
     trace_path = setting("W83627HF_SIM_TRACE");
     if (trace_path) {
-        trace_file = std::fopen(trace_path, "w");
-        if (!trace_file) {
-            error = std::string(trace_path) + ": " + std::strerror(errno);
+        trace_file = sim_open_output(trace_path, error);
+        if (!trace_file)
             return false;
-        }
         sim_set_trace(trace_file);
     }
     return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../text/hex_digit.h"
+#include "chip_files.h"
 #include "sim_chip.h"
 
 namespace {
@@ -115,37 +116,49 @@ public:
     bool run(const char *text, std::size_t length)
     {
         chip_ = SimChip{};
-        // Each line's words, split once: whether the file holds a table at
-        // all decides how a stray line is taken.
-        std::vector<Words> lines;
+        // Whether the file holds a table at all decides how a stray line is
+        // taken, so a first pass looks for one.  Each pass splits one line
+        // at a time: a file of a million empty lines split at once would
+        // take some eighty times its size.
         has_tables_ = false;
-        for (const std::string &text_line : split_lines(text, length)) {
-            lines.push_back(split_words(strip_comment(text_line)));
-            if (is_table_header(lines.back()))
-                has_tables_ = true;
-        }
+        for (Lines lines(text, length); !has_tables_ && lines.next();)
+            has_tables_ = is_table_header(lines.words());
 
-        for (line_no_ = 1; line_no_ <= lines.size(); ++line_no_)
-            if (!line(lines[line_no_ - 1]))
+        line_no_ = 0; // after the loop, the last line: where a table cut short ends
+        for (Lines lines(text, length); lines.next();) {
+            ++line_no_;
+            if (!line(lines.words()))
                 return false;
-        line_no_ = lines.size(); // a table cut short by the end of the file
+        }
         return !in_table_ || end_table();
     }
 
 private:
-    static std::vector<std::string> split_lines(const char *text, std::size_t length)
-    {
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i <= length; ++i) {
-            if (i == length || text[i] == '\n') {
-                if (i > start || i < length)
-                    lines.emplace_back(text + start, i - start);
-                start = i + 1;
-            }
+    // The text's lines in turn, each ended by '\n'; a last line without
+    // one counts when it holds anything.
+    class Lines {
+    public:
+        Lines(const char *text, std::size_t length) : text_(text), length_(length) {}
+
+        bool next()
+        {
+            if (at_ >= length_)
+                return false;
+            const void *nl = std::memchr(text_ + at_, '\n', length_ - at_);
+            const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - text_) : length_;
+            line_.assign(text_ + at_, end - at_);
+            at_ = end + 1;
+            return true;
         }
-        return lines;
-    }
+
+        Words words() const { return split_words(strip_comment(line_)); }
+
+    private:
+        const char *text_;
+        std::size_t length_;
+        std::size_t at_ = 0;
+        std::string line_;
+    };
 
     static std::string strip_comment(const std::string &line)
     {
@@ -389,13 +402,11 @@ bool sim_parse_state(const char *name, const char *text, std::size_t length, Sim
 
 bool sim_load_state_file(const char *path, SimChip &chip, std::string &error)
 {
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f) {
-        error = std::string(path) + ": " + std::strerror(errno);
+    std::FILE *f = sim_open_input(path, error);
+    if (!f)
         return false;
-    }
-    // A state file is a few KiB; anything far larger (a device, a wrong
-    // path) is refused instead of read without end.
+    // A state file is a few KiB; anything far larger (a log, a wrong path)
+    // is refused instead of read to its end.
     constexpr std::size_t MAX_STATE = 1 << 20;
     std::string text;
     char buf[4096];

@@ -6,8 +6,10 @@
 // at the chip makes the other give up after the bound, with no readings.
 #include <gtest/gtest.h>
 
+#include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h> // NOLINT(modernize-deprecated-headers): nanosleep is POSIX's
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "background_run.h"
 #include "case_printer.h"
 #include "port_harness/pair_schedule.h"
 #include "run_program.h"
@@ -24,6 +27,7 @@
 
 namespace {
 const std::string READER = REGISTER_READER;
+const std::string MISBEHAVING = MISBEHAVING_PROGRAM;
 const std::string SIM = SIM_PROGRAM;
 const std::string REAL = REAL_PROGRAM;
 const std::string TESTS = TESTS_DIR;
@@ -98,9 +102,10 @@ protected:
         } run[2];
     };
 
-    // Each run: its harness options, program and arguments.
-    Result pair(const std::vector<std::string> &mode, const std::string &state, const std::vector<std::string> &first,
-                const std::vector<std::string> &second)
+    // The harness's arguments for a pair.  Each run: its harness options,
+    // program and arguments.
+    std::vector<std::string> pair_args(const std::vector<std::string> &mode, const std::vector<std::string> &first,
+                                       const std::vector<std::string> &second)
     {
         std::vector<std::string> args = {"--pair"};
         args.insert(args.end(), mode.begin(), mode.end());
@@ -113,10 +118,25 @@ protected:
             if (n == 0)
                 args.emplace_back("--and");
         }
+        return args;
+    }
+
+    std::vector<std::string> pair_env(const std::string &state)
+    {
+        return {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + dir + "/chip", UNDER_PTRACE_ASAN_OPTIONS};
+    }
+
+    Result pair(const std::vector<std::string> &mode, const std::string &state, const std::vector<std::string> &first,
+                const std::vector<std::string> &second)
+    {
         Result r;
-        r.harness = run_program(HARNESS_PATH, {args,
-                                               {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + dir + "/chip",
-                                                UNDER_PTRACE_ASAN_OPTIONS}});
+        r.harness = run_program(HARNESS_PATH, {pair_args(mode, first, second), pair_env(state)});
+        return results(r);
+    }
+
+    // What the runs left in their directories.
+    Result results(Result r)
+    {
         r.chip_trace = read_file(dir + "/chip");
         for (int n = 0; n < 2; ++n) {
             const std::string run_dir = dir + "/run" + std::to_string(n + 1);
@@ -151,6 +171,20 @@ TEST_F(PairMisuse, UsageAndAStatus)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.status, 125);
         EXPECT_EQ(read_file(dir + "/status"), "<missing " + dir + "/status>");
+    }
+}
+
+// Neither run's program inherits a file of the pair's or of its harness's:
+// each holds what it holds when started alone.
+TEST_F(Pair, RunsInheritNoFileOfTheHarnesses)
+{
+    const ProgramRun alone = run_program(MISBEHAVING, {{"fds"}, {}});
+    ASSERT_EQ(alone.out.rfind("fds: 0 1 2", 0), 0U) << alone.out;
+    const Result r = pair({}, "", {"--log", dir + "/log1", MISBEHAVING, "fds"}, {MISBEHAVING, "fds"});
+    ASSERT_EQ(r.harness.status, 0) << r.harness.err;
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_EQ(r.run[n].out, alone.out) << "run " << n + 1;
+        EXPECT_EQ(r.run[n].status, "0\n") << "run " << n + 1;
     }
 }
 
@@ -365,4 +399,68 @@ TEST_F(Bound, I686BusyRunGivesUpAfterTheBound)
     check(I686 + "/w83627hf-monitor");
 }
 #endif
+struct KillCase {
+    const char *name;
+    int sig;
+};
+PRINT_CASE_BY_NAME(KillCase)
+
+// A run killed while it holds the chip ends at once, as the signal says,
+// without waiting for the other run; the other, waiting for its turn, then
+// gets it and reports in full.
+class KilledHolder : public Pair, public ::testing::WithParamInterface<KillCase> {
+protected:
+    void check(const std::string &program)
+    {
+        if (!is_root())
+            GTEST_SKIP() << "needs root: a run held at the chip would hold up this machine's other runs; only "
+                            "root's pairs get a network namespace of their own";
+        write_file(dir + "/ioports", QUIET_IOPORTS);
+        const std::vector<std::string> run = {"--ioports", dir + "/ioports", program};
+        std::vector<std::string> argv = {HARNESS_PATH};
+        for (const std::string &a : pair_args({"--hold", "29"}, run, run))
+            argv.push_back(a);
+        BackgroundRun pair_run(argv, pair_env(""), dir + "/pair.err");
+
+        // Held in bank 1, the first run's program holds the chip; the
+        // second's is started only then, and is given time to wait.
+        pid_t holder = -1;
+        const bool both = within(10000, [&] {
+            const std::vector<pid_t> harnesses = children_of(pair_run.pid());
+            if (harnesses.size() < 2)
+                return false;
+            const std::vector<pid_t> first = children_of(harnesses[0]), second = children_of(harnesses[1]);
+            holder = first.empty() ? -1 : first[0];
+            return holder > 0 && !second.empty();
+        });
+        ASSERT_TRUE(both) << read_file(dir + "/pair.err");
+        const timespec waiting{0, 300000000L}; // 300 ms
+        nanosleep(&waiting, nullptr);
+        ASSERT_EQ(kill(holder, GetParam().sig), 0);
+
+        ASSERT_EQ(pair_run.wait(20000), 0) << read_file(dir + "/pair.err");
+        const Result r = results({});
+        EXPECT_EQ(r.run[0].status, std::to_string(128 + GetParam().sig) + "\n");
+        EXPECT_EQ(r.run[0].err, "");
+        EXPECT_EQ(r.run[1].out, read_file(TESTS + "/expected/sample-report.txt"));
+        EXPECT_EQ(r.run[1].err, "");
+        EXPECT_EQ(r.run[1].status, "0\n");
+        EXPECT_EQ(r.run[1].trace, read_file(TESTS + "/expected/sample-trace.txt"));
+    }
+};
+
+TEST_P(KilledHolder, OtherRunGetsItsTurn) { check(REAL); }
+
+#if defined(__x86_64__)
+TEST_P(KilledHolder, I686OtherRunGetsItsTurn)
+{
+    if (const std::string why = i686_missing("w83627hf-monitor"); !why.empty())
+        GTEST_SKIP() << why;
+    check(I686 + "/w83627hf-monitor");
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledHolder,
+                         ::testing::Values(KillCase{"Sigterm", SIGTERM}, KillCase{"Sigint", SIGINT}),
+                         [](const auto &p) { return std::string(p.param.name); });
 } // namespace

@@ -2,6 +2,9 @@
 // Reading state files: settings, isadump tables, and every way to get one wrong.
 #include <gtest/gtest.h>
 
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): mkstemp is POSIX's
+#include <unistd.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -254,5 +257,18 @@ TEST(StateFile, FileErrors)
     EXPECT_FALSE(sim_load_state_file("/", chip, error));
     EXPECT_EQ(error, "/: Is a directory");
     EXPECT_FALSE(sim_load_state_file("/dev/zero", chip, error));
-    EXPECT_EQ(error, "/dev/zero: larger than 1 MiB, not a state file");
+    EXPECT_EQ(error, "/dev/zero: not a regular file");
+
+    // 1 MiB is the most a state file may hold.
+    char path[] = "/tmp/w83627hf-state-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string most(1 << 20, '\n');
+    ASSERT_EQ(write(fd, most.data(), most.size()), static_cast<ssize_t>(most.size()));
+    EXPECT_TRUE(sim_load_state_file(path, chip, error)) << error;
+    ASSERT_EQ(write(fd, "\n", 1), 1);
+    EXPECT_FALSE(sim_load_state_file(path, chip, error));
+    EXPECT_EQ(error, std::string(path) + ": larger than 1 MiB, not a state file");
+    close(fd);
+    unlink(path);
 }

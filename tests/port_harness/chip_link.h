@@ -28,6 +28,11 @@ struct ChipMessage {
 };
 
 // The traced side.  False when the link is gone, with errno set.
-bool chip_link_access(int link, bool out, unsigned size, std::uint16_t port, std::uint16_t value,
-                      std::uint16_t &read);
 bool chip_link_notify(int link, ChipMessageKind kind, int pid);
+// An access is asked once and its answer awaited in steps, so that the
+// program can take a signal while the chip's owner keeps it waiting.
+bool chip_link_ask(int link, bool out, unsigned size, std::uint16_t port, std::uint16_t value);
+enum class ChipAnswer : std::uint8_t { READ, NOT_YET, GONE };
+// The answer to the access asked last, if it comes within `most_ms`
+// milliseconds (or a signal comes first: NOT_YET); GONE with errno set.
+ChipAnswer chip_link_answer(int link, int most_ms, std::uint16_t &read);

@@ -17,8 +17,12 @@
 //   hlt         a privileged instruction: it faults as a port access does,
 //               but is no port access
 //   crash       a write through a null pointer: a real crash
+//   fds         prints the descriptors it holds open: what it inherited
+//   stdin-line  waits for a line on stdin, printing nothing
 //
-// Each step prints one line; the program exits 0 when it gets to the end.
+// Each step but stdin-line prints one line; the program exits 0 when it gets
+// to the end.
+#include <fcntl.h>
 #include <sys/io.h>
 
 #include <cerrno>
@@ -101,6 +105,15 @@ int run(const char *step)
         volatile int *nowhere = nullptr;
         // cppcheck-suppress nullPointer
         *nowhere = 1; // NOLINT(clang-analyzer-core.NullDereference)
+    } else if (!std::strcmp(step, "fds")) {
+        std::printf("fds:");
+        for (int fd = 0; fd < 1024; ++fd)
+            if (fcntl(fd, F_GETFD) != -1)
+                std::printf(" %d", fd);
+        std::printf("\n");
+    } else if (!std::strcmp(step, "stdin-line")) {
+        for (int c = 0; c != '\n' && c != EOF;)
+            c = std::getchar();
     } else {
         std::fprintf(stderr, "unknown step %s\n", step);
         return 2;

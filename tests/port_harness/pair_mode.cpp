@@ -28,6 +28,7 @@
 #include "chip_link.h"
 #include "hw/PORTIO.h"
 #include "pair_schedule.h"
+#include "sim/chip_files.h"
 #include "sim/portio_sim.h"
 #include "sim/sim_environment.h"
 
@@ -118,10 +119,11 @@ public:
 
     void open_chip_trace(const char *path)
     {
+        std::string error;
         if (path)
-            chip_trace_ = std::fopen(path, "w");
+            chip_trace_ = sim_open_output(path, error);
         if (path && !chip_trace_)
-            pair_give_up(std::string(path) + ": " + std::strerror(errno));
+            pair_give_up(error);
         // Each access's line lands here first, then in both traces.
         line_ = fmemopen(line_text_, sizeof line_text_, "w");
         if (!line_)
@@ -164,9 +166,10 @@ private:
         if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
             pair_give_up(std::string("socketpair: ") + std::strerror(errno));
         const std::string out = r.dir + "/stdout", err = r.dir + "/stderr", trace = r.dir + "/trace";
-        r.trace = std::fopen(trace.c_str(), "w");
+        std::string error;
+        r.trace = sim_open_output(trace.c_str(), error);
         if (!r.trace)
-            pair_give_up(trace + ": " + std::strerror(errno));
+            pair_give_up(error);
         const std::string fd = std::to_string(ends[1]);
         std::vector<char *> argv = {const_cast<char *>(NAME), const_cast<char *>("--chip-fd"),
                                     const_cast<char *>(fd.c_str())};
@@ -178,8 +181,9 @@ private:
         if (r.harness < 0)
             pair_give_up(std::string("fork: ") + std::strerror(errno));
         if (r.harness == 0) {
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            // Closed on exec: the run's harness and program hold them as 1 and 2 alone.
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || fcntl(ends[1], F_SETFD, 0) != 0)
                 _exit(EXIT_HARNESS);
             execv(self_, argv.data());

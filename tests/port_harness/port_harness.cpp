@@ -13,7 +13,9 @@
 // instruction then faults as it does without a grant, and the harness
 // serves it from the simulated chip, sets AL or AX as the CPU would and
 // steps over it.  A port outside the grant, or any other fault, reaches the
-// program as the kernel would deliver it.
+// program as the kernel would deliver it.  A program it execs is traced in
+// its place; a stop signal stops it until a SIGCONT, as the kernel's
+// group-stop does.
 //
 // The chip and the port trace come from W83627HF_SIM_STATE and
 // W83627HF_SIM_TRACE, as for the simulated program.  --log writes what the
@@ -59,9 +61,11 @@
 #include "code_snapshot.h"
 #include "chip_link.h"
 #include "pair_mode.h"
+#include "pending_signal.h"
 #include "injection.h"
 #include "port_instruction.h"
 #include "privilege_state.h"
+#include "sim/chip_files.h"
 #include "sim/sim_chip.h"
 #include "sim/sim_environment.h"
 #include "syscall_kind.h"
@@ -175,7 +179,25 @@ void log_line(const char *format, ...) // NOLINT(cert-dcl50-cpp)
 }
 
 volatile std::sig_atomic_t timed_out = 0;
-void on_alarm(int) { timed_out = 1; }
+volatile std::sig_atomic_t program_forked = 0;
+// The clock runs from the harness's start: its own set-up may not hang it
+// either.  Until there is a program to kill, the harness just ends.
+void on_alarm(int)
+{
+    timed_out = 1;
+    if (!program_forked) {
+        static const char message[] = "port-harness: the set-up did not end in time\n";
+        if (write(STDERR_FILENO, message, sizeof message - 1) < 0)
+            _exit(EXIT_HARNESS);
+        _exit(EXIT_HARNESS);
+    }
+}
+
+// What the harness asks of the kernel for its program: every exec, exit
+// and system call shown to it, and the program killed when it ends.
+constexpr int TRACE_OPTIONS = PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC;
+
+bool is_stop_signal(int sig) { return sig == SIGSTOP || sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU; }
 
 // In the child: what went wrong travels to the harness through `report`,
 // which closes on a successful exec.
@@ -187,7 +209,9 @@ void on_alarm(int) { timed_out = 1; }
     _exit(EXIT_NOT_STARTED);
 }
 
-[[noreturn]] void start_program(const Options &o, int report)
+// `go` brings one byte once the harness traces this child; without it the
+// child never runs the program, which untraced would reach real ports.
+[[noreturn]] void start_program(const Options &o, int report, int go)
 {
     if (o.ioports) {
         // The mount lives and dies with the program's own namespace.
@@ -202,9 +226,14 @@ void on_alarm(int) { timed_out = 1; }
             child_failed(report, (std::string("cannot bind ") + o.ioports + " over /proc/ioports").c_str());
     }
     // Traced first, while still root: the kernel honours a setuid program's
-    // bit under a tracer whose credentials, taken here, may trace it.
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-        child_failed(report, "PTRACE_TRACEME");
+    // bit under a tracer whose credentials, taken at the seize, may trace it.
+    char traced = 0;
+    ssize_t got = 0;
+    while ((got = read(go, &traced, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1)
+        child_failed(report, "not traced");
+    close(go);
     if (o.inheritable && !set_inheritable(o.inheritable))
         child_failed(report, "cannot set the --inheritable capabilities");
     if (o.user >= 0) {
@@ -220,19 +249,23 @@ class Harness {
 public:
     Harness(pid_t pid, const Options &o) : pid_(pid), refuse_grant_(o.refuse_grant), fail_(o.fail) {}
 
-    // Serves the program until it ends; returns its exit status or 128 +
-    // signal.
+    // Serves the program from its first exec until it ends; returns its
+    // exit status or 128 + signal.
     int run()
     {
-        if (ptrace(PTRACE_SETOPTIONS, pid_, nullptr,
-                   PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXIT) != 0)
-            give_up(std::string("PTRACE_SETOPTIONS: ") + std::strerror(errno));
+        on_exec();
         int deliver = 0;
+        bool listen = false;
         for (;;) {
-            if (ptrace(PTRACE_SYSCALL, pid_, nullptr, deliver) != 0 && errno != ESRCH)
-                give_up(std::string("PTRACE_SYSCALL: ") + std::strerror(errno));
+            // A group-stop is held as the kernel holds an untraced one: the
+            // program does not run until a SIGCONT (or SIGKILL) comes.
+            const bool resumed = listen ? ptrace(PTRACE_LISTEN, pid_, nullptr, nullptr) == 0
+                                        : ptrace(PTRACE_SYSCALL, pid_, nullptr, deliver) == 0;
+            if (!resumed && errno != ESRCH)
+                give_up(std::string(listen ? "PTRACE_LISTEN: " : "PTRACE_SYSCALL: ") + std::strerror(errno));
             const int st = wait_for_program();
             deliver = 0;
+            listen = false;
             if (WIFEXITED(st)) {
                 log_line("end: exit %d", WEXITSTATUS(st));
                 return WEXITSTATUS(st);
@@ -242,11 +275,26 @@ public:
                 return 128 + WTERMSIG(st);
             }
             const int sig = WSTOPSIG(st);
+            switch (st >> 16) {
+            case 0: // a system call or a signal
+                break;
+            case PTRACE_EVENT_STOP: // a group-stop, or its end (SIGTRAP)
+                listen = is_stop_signal(sig);
+                if (listen)
+                    log_line("stopped by signal %d", sig);
+                continue;
+            case PTRACE_EVENT_EXEC:
+                on_exec();
+                continue;
+            case PTRACE_EVENT_EXIT:
+                log_line("privileges at exit: %s", privilege_state(pid_).c_str());
+                continue;
+            default:
+                continue;
+            }
             if (sig == (SIGTRAP | 0x80))
                 on_syscall();
-            else if (st >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
-                log_line("privileges at exit: %s", privilege_state(pid_).c_str());
-            else if (sig != SIGSEGV || !served_port_access())
+            else if (sig != SIGSEGV || port_fault() == Fault::NOT_A_PORT_ACCESS)
                 deliver = sig;
         }
     }
@@ -254,19 +302,76 @@ public:
     int refusals() const { return refusals_; }
 
 private:
+    enum class Fault : std::uint8_t { SERVED, NOT_A_PORT_ACCESS, SIGNAL_FIRST };
+
+    // An access asked of the chip's owner and not answered yet.
+    struct Question {
+        std::uint64_t ip;
+        bool out;
+        unsigned size;
+        std::uint16_t port;
+        std::uint16_t value;
+        bool operator==(const Question &o) const
+        {
+            return ip == o.ip && out == o.out && size == o.size && port == o.port && value == o.value;
+        }
+    };
+
+    void check_time()
+    {
+        if (!timed_out)
+            return;
+        int st = 0;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &st, __WALL);
+        give_up("the program did not end in time; killed it");
+    }
+
     int wait_for_program()
     {
         int st = 0;
         while (waitpid(pid_, &st, __WALL) < 0) {
             if (errno != EINTR)
                 give_up(std::string("waitpid: ") + std::strerror(errno));
-            if (timed_out) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &st, __WALL);
-                give_up("the program did not end in time; killed it");
-            }
+            check_time();
         }
         return st;
+    }
+
+    // A new program in the process (the first one, or one it execs): its
+    // code is another's, read afresh.  The port grant, as the kernel's,
+    // stays.
+    void on_exec()
+    {
+        code_ = CodeSnapshot{};
+        char path[4096] = "?";
+        const std::string exe = "/proc/" + std::to_string(pid_) + "/exe";
+        const ssize_t n = readlink(exe.c_str(), path, sizeof path - 1);
+        if (n > 0)
+            path[n] = '\0';
+        log_line("exec %s", path);
+    }
+
+    // The chip owner's answer to the access asked last; SIGNAL_FIRST when
+    // the program has a signal to take meanwhile (the owner may hold it
+    // for long, and a signal must not wait for the other run).
+    Fault await_answer(std::uint16_t &read)
+    {
+        constexpr int LOOK_MS = 10;
+        for (;;) {
+            switch (chip_link_answer(chip_link, LOOK_MS, read)) {
+            case ChipAnswer::READ:
+                asked_ = false;
+                return Fault::SERVED;
+            case ChipAnswer::NOT_YET:
+                check_time();
+                if (signal_waiting(pid_))
+                    return Fault::SIGNAL_FIRST;
+                break;
+            case ChipAnswer::GONE:
+                give_up(std::string("the chip link: ") + std::strerror(errno));
+            }
+        }
     }
 
     void refuse(const char *format, ...) __attribute__((format(printf, 2, 3))) // NOLINT(cert-dcl50-cpp)
@@ -400,22 +505,24 @@ private:
     }
 
     // An in or out that faulted for want of a grant: served from the
-    // simulated chip and stepped over.  False for any other fault.
-    bool served_port_access()
+    // simulated chip and stepped over.  NOT_A_PORT_ACCESS for any other
+    // fault; SIGNAL_FIRST when the program goes on, to take a signal, with
+    // its access not yet answered: it faults again on the same instruction.
+    Fault port_fault()
     {
         siginfo_t si{};
         if (ptrace(PTRACE_GETSIGINFO, pid_, nullptr, &si) != 0 || si.si_code != SI_KERNEL)
-            return false;
+            return Fault::NOT_A_PORT_ACCESS;
         TraceeRegisters r = registers();
         std::uint8_t code[16]{};
         const PortInstruction insn = decode_port_instruction(code, read_code(r.ip(), code, sizeof code), r.long_mode());
         if (!insn.decoded)
-            return false;
+            return Fault::NOT_A_PORT_ACCESS;
         const unsigned port = insn.port_in_dx ? r.dx() : insn.immediate_port;
         if (!granted_ || port < GRANT_FROM || port + insn.size > GRANT_FROM + GRANT_COUNT) {
             refuse("%s of %u byte(s) at port %#x (instruction at %#llx) outside the ports granted", insn.out ? "out" : "in",
                    insn.size, port, static_cast<unsigned long long>(r.ip()));
-            return false;
+            return Fault::NOT_A_PORT_ACCESS;
         }
         if (!touched_) {
             touched_ = true;
@@ -425,9 +532,20 @@ private:
         const std::uint64_t ax = r.ax();
         if (chip_link >= 0) {
             const std::uint64_t width = insn.size == 1 ? 0xff : 0xffff;
+            const Question q{r.ip(), insn.out, insn.size, p, static_cast<std::uint16_t>(ax & width)};
             std::uint16_t read = 0;
-            if (!chip_link_access(chip_link, insn.out, insn.size, p, static_cast<std::uint16_t>(ax & width), read))
-                give_up(std::string("the chip link: ") + std::strerror(errno));
+            // Another access while one is out can only be a signal handler's:
+            // the chip did the first, whose answer has no taker now.
+            if (asked_ && !(question_ == q) && await_answer(read) == Fault::SIGNAL_FIRST)
+                return Fault::SIGNAL_FIRST;
+            if (!asked_) {
+                if (!chip_link_ask(chip_link, q.out, q.size, q.port, q.value))
+                    give_up(std::string("the chip link: ") + std::strerror(errno));
+                asked_ = true;
+                question_ = q;
+            }
+            if (await_answer(read) == Fault::SIGNAL_FIRST)
+                return Fault::SIGNAL_FIRST;
             if (!insn.out)
                 r.set_ax((ax & ~width) | read);
         } else if (insn.out && insn.size == 1)
@@ -440,7 +558,7 @@ private:
             r.set_ax((ax & ~std::uint64_t{0xffff}) | INPW(p));
         r.set_ip(r.ip() + insn.length);
         set_registers(r);
-        return true;
+        return Fault::SERVED;
     }
 
     pid_t pid_;
@@ -452,6 +570,8 @@ private:
     bool touched_ = false;
     bool answer_due_ = false;
     long answer_ = 0;
+    bool asked_ = false;
+    Question question_{};
     int refusals_ = 0;
 };
 } // namespace
@@ -461,6 +581,12 @@ int main(int argc, char **argv)
     if (argc > 1 && std::strcmp(argv[1], "--pair") == 0)
         return pair_main(argc, argv, "/proc/self/exe");
     const Options o = parse(argc, argv);
+
+    struct sigaction alarm_action {};
+    alarm_action.sa_handler = on_alarm; // no SA_RESTART: waitpid must wake
+    sigaction(SIGALRM, &alarm_action, nullptr);
+    alarm(o.timeout);
+
     chip_link = o.chip_fd;
     if (chip_link >= 0 && fcntl(chip_link, F_SETFD, FD_CLOEXEC) != 0)
         give_up(std::string("--chip-fd: ") + std::strerror(errno));
@@ -469,13 +595,13 @@ int main(int argc, char **argv)
     if (!sim_open_environment(error))
         give_up(error);
     if (o.log_path) {
-        log_file = std::fopen(o.log_path, "w");
+        log_file = sim_open_output(o.log_path, error);
         if (!log_file)
-            give_up(std::string(o.log_path) + ": " + std::strerror(errno));
+            give_up(error);
     }
 
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
+    int report[2], go[2];
+    if (pipe2(report, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0)
         give_up(std::string("pipe: ") + std::strerror(errno));
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -483,21 +609,40 @@ int main(int argc, char **argv)
         give_up(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) {
         close(report[0]);
-        start_program(o, report[1]);
+        close(go[1]);
+        start_program(o, report[1], go[0]);
     }
+    program_forked = 1;
     close(report[1]);
-
-    struct sigaction alarm_action {};
-    alarm_action.sa_handler = on_alarm; // no SA_RESTART: waitpid must wake
-    sigaction(SIGALRM, &alarm_action, nullptr);
-    alarm(o.timeout);
-
-    // The first stop is the SIGTRAP of the traced exec; without it the
-    // child says why it could not start.
+    close(go[0]);
     int st = 0;
-    while (waitpid(pid, &st, __WALL) < 0 && errno == EINTR && !timed_out) {
+    if (ptrace(PTRACE_SEIZE, pid, nullptr, TRACE_OPTIONS) != 0) {
+        const int why = errno;
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        give_up(std::string("PTRACE_SEIZE: ") + std::strerror(why));
     }
-    if (!WIFSTOPPED(st) || WSTOPSIG(st) != SIGTRAP) {
+    if (write(go[1], "g", 1) != 1)
+        give_up(std::string("cannot start the program: ") + std::strerror(errno));
+    close(go[1]);
+
+    // The first stop of note is the program's exec; before it, the child
+    // only sets itself up, untouched, or says why it could not start.
+    bool started = false;
+    for (;;) {
+        while (waitpid(pid, &st, __WALL) < 0 && errno == EINTR && !timed_out) {
+        }
+        if (timed_out || !WIFSTOPPED(st))
+            break;
+        if (st >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
+            started = true;
+            break;
+        }
+        const int sig = st >> 16 ? 0 : WSTOPSIG(st);
+        if (ptrace(PTRACE_CONT, pid, nullptr, sig) != 0 && errno != ESRCH)
+            break;
+    }
+    if (!started) {
         // Killed first: a child stuck before its exec would keep the
         // report open, and the read would never end.
         kill(pid, SIGKILL);

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The traced program as a process, as it would be without the harness: its
+// descriptors are its own, it may be started through a shell that execs
+// it, and it stops and goes on as the kernel's signals say.  The harness's
+// own files never keep it waiting.
+#include <gtest/gtest.h>
+
+#include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "background_run.h"
+#include "case_printer.h"
+#include "run_program.h"
+#include "temp_dir_test.h"
+#include "traced_programs.h"
+
+namespace {
+const std::string MISBEHAVING = MISBEHAVING_PROGRAM;
+
+constexpr int HARNESS_FAILED = 125;
+const char GRANTED[] = "ioperm(0x295, 2, 1): 0\n";
+// What `registers` prints and traces on a chip whose 0x20 holds 0x5c.
+const char REGISTERS_OUT[] = "inb 0x296: 0x1234565c\ninb 0x295: 0x12345620\ninw 0x295: 0x12341128\n";
+const char REGISTERS_TRACE[] = "out 0x295 0xa0\nin 0x296 0x5c\nin 0x295 0x20\noutw 0x295 0x11a8\ninw 0x295 0x1128\n";
+const char CHIP[] = "0x20 = 0x5c\n";
+
+// The misbehaving program of either width; "" with `why` set when the
+// i686 one is not here.
+std::string misbehaving(bool i686, std::string &why)
+{
+    if (!i686)
+        return MISBEHAVING;
+    why = i686_missing("tests/misbehaving-program");
+    return why.empty() ? I686 + "/tests/misbehaving-program" : "";
+}
+
+class Traced : public TempDirTest {
+protected:
+    std::vector<std::string> env()
+    {
+        write_file(dir + "/chip.state", CHIP);
+        return {"W83627HF_SIM_STATE=" + dir + "/chip.state", "W83627HF_SIM_TRACE=" + dir + "/trace",
+                UNDER_PTRACE_ASAN_OPTIONS};
+    }
+    std::string trace() { return read_file(dir + "/trace"); }
+};
+
+// The harness's state, trace and log are never waited for: a FIFO is one
+// line and status 125 at once (a run that hangs is killed after 20 s).
+TEST_F(Traced, NoFileOfTheHarnessIsWaitedFor)
+{
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string state, trace, log, err;
+    } cases[] = {
+        {fifo, "", "", fifo + ": not a regular file"},
+        {"", fifo, "", fifo + ": a FIFO that nothing reads"},
+        {"", "", fifo, fifo + ": a FIFO that nothing reads"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"-s", "KILL", "20", HARNESS_PATH, "--timeout", "5"};
+        if (!c.log.empty())
+            args.insert(args.end(), {"--log", c.log});
+        args.insert(args.end(), {MISBEHAVING, "grant"});
+        const ProgramRun run = run_program(
+            "/usr/bin/timeout", {args, {"W83627HF_SIM_STATE=" + c.state, "W83627HF_SIM_TRACE=" + c.trace}});
+        EXPECT_EQ(run.err, "port-harness: " + c.err + "\n");
+        EXPECT_EQ(run.out, "") << c.err;
+        EXPECT_EQ(run.status, HARNESS_FAILED) << c.err;
+    }
+}
+
+// Nothing of the harness's own reaches the program: with the trace and the
+// log open, it holds what it holds when started without the harness.
+TEST_F(Traced, InheritsNoFileOfTheHarness)
+{
+    const ProgramRun alone = run_program(MISBEHAVING, {{"fds"}, {}});
+    ASSERT_EQ(alone.out.rfind("fds: 0 1 2", 0), 0U) << alone.out;
+    const ProgramRun run = run_program(HARNESS_PATH, {{"--log", dir + "/log", MISBEHAVING, "fds"}, env()});
+    EXPECT_EQ(run.out, alone.out);
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// With stdout closed the trace is not the program's stdout: what the
+// program prints is lost, and the trace holds its port lines alone.
+TEST_F(Traced, TraceIsNotAClosedStdout)
+{
+    const ProgramRun run =
+        run_program(HARNESS_PATH, {{"--log", dir + "/log", MISBEHAVING, "grant", "registers"}, env(), Stdout::CLOSED});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(trace(), REGISTERS_TRACE);
+}
+
+struct ExecCase {
+    const char *name;
+    bool i686;
+    std::vector<std::string> steps;
+    std::string out;
+    std::string trace;
+    int status;
+};
+PRINT_CASE_BY_NAME(ExecCase)
+
+class ThroughAShell : public Traced, public ::testing::WithParamInterface<ExecCase> {};
+
+// `sh -c 'exec PROGRAM'`: the program that the shell becomes is traced as
+// if the harness had started it, whatever its width.
+TEST_P(ThroughAShell, ExecIsFollowed)
+{
+    const ExecCase &c = GetParam();
+#if !defined(__x86_64__)
+    if (read_file("/bin/sh").compare(4, 1, "\x01") != 0)
+        GTEST_SKIP() << "a 32-bit harness traces 32-bit programs only, and /bin/sh is not one";
+#endif
+    std::string why;
+    const std::string program = misbehaving(c.i686, why);
+    if (program.empty())
+        GTEST_SKIP() << why;
+    std::vector<std::string> args = {"--log", dir + "/log", "/bin/sh", "-c", "exec \"$0\" \"$@\"", program};
+    args.insert(args.end(), c.steps.begin(), c.steps.end());
+    const ProgramRun run = run_program(HARNESS_PATH, {args, env()});
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(trace(), c.trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Execs, ThroughAShell,
+    ::testing::Values(ExecCase{"PortsServed", false, {"grant", "registers"}, std::string(GRANTED) + REGISTERS_OUT,
+                               REGISTERS_TRACE, 0},
+                      ExecCase{"PortsServedIn32Bit", true, {"grant", "registers"},
+                               std::string(GRANTED) + REGISTERS_OUT, REGISTERS_TRACE, 0},
+                      ExecCase{"CrashStillDelivered", false, {"grant", "crash"}, GRANTED, "", 128 + SIGSEGV}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+// SIGSTOP stops the run where it is (a traced process shows 't',
+// an untraced one 'T'), with its input waiting; SIGCONT lets it go on to
+// its end exactly as it would have gone.
+TEST_F(Traced, StoppedUntilContinued)
+{
+    BackgroundRun run({HARNESS_PATH, MISBEHAVING, "grant", "stdin-line", "registers"}, env(), dir + "/err");
+    ASSERT_EQ(run.read_out(10000, GRANTED), GRANTED);
+    const std::vector<pid_t> programs = children_of(run.pid());
+    ASSERT_EQ(programs.size(), 1U);
+    const pid_t program = programs[0];
+    const auto stopped = [program] {
+        const char s = process_state(program);
+        return s == 't' || s == 'T';
+    };
+
+    ASSERT_EQ(kill(program, SIGSTOP), 0);
+    EXPECT_TRUE(within(2000, stopped)) << "state " << process_state(program);
+    run.send("go\n");
+    EXPECT_EQ(run.read_out(300), "") << "it went on while stopped";
+    EXPECT_TRUE(stopped()) << "state " << process_state(program);
+
+    ASSERT_EQ(kill(program, SIGCONT), 0);
+    EXPECT_EQ(run.read_out(10000), REGISTERS_OUT);
+    EXPECT_EQ(run.wait(10000), 0) << read_file(dir + "/err");
+    EXPECT_EQ(read_file(dir + "/err"), "");
+    EXPECT_EQ(trace(), REGISTERS_TRACE);
+}
+
+} // namespace

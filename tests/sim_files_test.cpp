@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The simulated program's own files: a state or trace file it must not
+// wait for, descriptors it must not take from a closed stdin, stdout or
+// stderr, and a state file too large for the memory it is given.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "temp_dir_test.h"
+
+namespace {
+const std::string SIM = SIM_PROGRAM;
+const std::string EXPECTED = std::string(TESTS_DIR) + "/expected/";
+const std::string SAMPLE_REPORT = read_file(EXPECTED + "sample-report.txt");
+const std::string SAMPLE_TRACE = read_file(EXPECTED + "sample-trace.txt");
+
+constexpr int BAD_SETUP = 2;
+
+// The simulated program under a shell that sets up its descriptors and
+// limits first (`shell` ends in `exec "$0"`); a run that hangs is killed
+// after 20 s instead of holding up the suite.
+ProgramRun run_sim(const std::string &shell, const std::vector<std::string> &env)
+{
+    return run_program("/usr/bin/timeout", {{"-s", "KILL", "20", "/bin/sh", "-c", shell, SIM}, env});
+}
+
+using SimFiles = TempDirTest;
+
+// Only what can be read to its end, or written, without waiting for
+// someone else: anything else is one line and status 2, before any output.
+TEST_F(SimFiles, NeverWaitedFor)
+{
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string state, trace, err;
+    } cases[] = {
+        {fifo, "", fifo + ": not a regular file"},
+        {"/dev/null", "", "/dev/null: not a regular file"},
+        {dir, "", dir + ": Is a directory"},
+        {"", fifo, fifo + ": a FIFO that nothing reads"},
+        {"", dir, dir + ": Is a directory"},
+    };
+    for (const auto &c : cases) {
+        const ProgramRun run =
+            run_sim("exec \"$0\"", {"W83627HF_SIM_STATE=" + c.state, "W83627HF_SIM_TRACE=" + c.trace});
+        EXPECT_EQ(run.err, "w83627hf-monitor-sim: " + c.err + "\n");
+        EXPECT_EQ(run.out, "") << c.err;
+        EXPECT_EQ(run.status, BAD_SETUP) << c.err;
+    }
+}
+
+// A trace to a device or to a pipe that is read is still written.
+TEST_F(SimFiles, TraceToADeviceOrAReadPipe)
+{
+    ProgramRun run = run_sim("exec \"$0\"", {"W83627HF_SIM_TRACE=/dev/null"});
+    EXPECT_EQ(run.out, SAMPLE_REPORT);
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    run = run_sim("exec \"$0\"", {"W83627HF_SIM_TRACE=" + fifo});
+    EXPECT_EQ(run.out, SAMPLE_REPORT);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string trace(SAMPLE_TRACE.size() + 1, '\0');
+    const ssize_t got = read(reader, trace.data(), trace.size());
+    close(reader);
+    EXPECT_EQ(trace.substr(0, got > 0 ? static_cast<std::size_t>(got) : 0), SAMPLE_TRACE);
+}
+
+// The trace never takes the place of a closed standard descriptor: the
+// report and its messages fail as they would without a trace, and the
+// trace holds its port lines alone.
+TEST_F(SimFiles, TraceTakesNoStandardDescriptor)
+{
+    const struct {
+        const char *shell;
+        const char *err;
+    } cases[] = {
+        {"exec \"$0\" >&-", "w83627hf-monitor-sim: cannot write the report: Bad file descriptor\n"},
+        {"exec \"$0\" 2>&- >/dev/full", ""},
+        {"exec \"$0\" <&- >&- 2>&-", ""},
+    };
+    for (const auto &c : cases) {
+        const ProgramRun run = run_sim(c.shell, {"W83627HF_SIM_TRACE=" + dir + "/trace"});
+        EXPECT_EQ(run.err, c.err) << c.shell;
+        EXPECT_EQ(run.status, 1) << c.shell;
+        EXPECT_EQ(read_file(dir + "/trace"), SAMPLE_TRACE) << c.shell;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+class ShortOfMemory : public TempDirTest {
+protected:
+    ProgramRun run_limited(unsigned kib, const std::string &state)
+    {
+        return run_sim("ulimit -v " + std::to_string(kib) + " && exec \"$0\"", {"W83627HF_SIM_STATE=" + state});
+    }
+
+    // The least address space (in steps of 64 KiB) in which the sample
+    // board's report comes out whole.
+    unsigned least_for_the_sample_board()
+    {
+        unsigned enough = 64 * 1024, short_of = 64;
+        while (enough - short_of > 64) {
+            const unsigned mid = (short_of + enough) / 2 / 64 * 64;
+            const ProgramRun run = run_limited(mid, "");
+            (run.status == 0 && run.out == SAMPLE_REPORT ? enough : short_of) = mid;
+        }
+        return enough;
+    }
+};
+
+// A state file of 1 MiB, at the size limit, is read in about its own size
+// on top of what the program needs anyway; in less, the program says so in
+// one line instead of aborting.
+TEST_F(ShortOfMemory, LargestStateFile)
+{
+    if (SANITIZED)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit leaves";
+    const std::string state = dir + "/chip.state";
+    write_file(state, "0x27 = 41\n" + std::string((1 << 20) - 10, '\n'));
+    const unsigned least = least_for_the_sample_board();
+
+    ProgramRun run = run_limited(least + 4096, state);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0) << "within " << least + 4096 << " KiB";
+    EXPECT_NE(run.out.find("\tMB temperature\t: 41"), std::string::npos) << run.out;
+
+    run = run_limited(least + 256, state);
+    EXPECT_EQ(run.err, "w83627hf-monitor-sim: " + state + ": Cannot allocate memory\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, BAD_SETUP) << "within " << least + 256 << " KiB";
+}
+} // namespace
