@@ -2,6 +2,7 @@
 #include "sim_chip.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 std::uint8_t SimChip::read(SimRegister &r)
@@ -26,9 +27,7 @@ void SimChip::set_sequence(SimRegister &r, const std::vector<std::uint8_t> &valu
 
 SimRegister &SimChip::reg(int number)
 {
-    if (sim_is_banked(number))
-        return banked[bank_select & (SIM_BANKS - 1)][number - SIM_BANKED_FIRST];
-    return common[number];
+    return const_cast<SimRegister &>(std::as_const(*this).reg(number));
 }
 
 const SimRegister &SimChip::reg(int number) const
