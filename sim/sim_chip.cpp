@@ -152,7 +152,7 @@ std::uint8_t sim_read_port(SimChip &chip, std::uint16_t port)
 {
     if (chip.absent)
         return EMPTY_BUS;
-    SimSuperIo &sio = chip.superio;
+    const SimSuperIo &sio = chip.superio;
     if (sio.monitor_active()) {
         const std::uint16_t base = sio.monitor_base();
         if (port == base + ADDRESS_OFFSET)

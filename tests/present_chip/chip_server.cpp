@@ -10,13 +10,13 @@
 // byte, the byte read or the byte written.  Any error: one line on stderr
 // and status 2, the trace written as far as it went.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -202,7 +202,7 @@ int main(int argc, char **argv)
     if (!write_trace(o.trace, "", error))
         return fail(error);
     // A device that goes away is an error to report, not a signal to die of.
-    signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
 
     const int listener = listen_at(o.socket, error);
     if (listener < 0)

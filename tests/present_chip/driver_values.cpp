@@ -40,12 +40,12 @@ std::vector<DriverValue> driver_values(const SimChip &chip)
     for (int i = 0; i < 3; ++i) {
         const Fan &f = fans[i];
         const int count = common(chip, f.count_reg);
-        const int div_reg = common(chip, f.div_reg);
-        const int bit2_reg = banked(chip, 0, REG_FAN_DIV_BIT2);
-        const int exponent = ((div_reg >> f.shift) & 0x03) | (((bit2_reg >> (5 + i)) & 0x01) << 2);
+        const int div_value = common(chip, f.div_reg);
+        const int bit2_value = banked(chip, 0, REG_FAN_DIV_BIT2);
+        const int exponent = ((div_value >> f.shift) & 0x03) | (((bit2_value >> (5 + i)) & 0x01) << 2);
         const long divisor = 1L << exponent;
         const long rpm = count == 0 ? -1 : count == 255 ? 0 : FAN_CLOCK / (count * divisor);
-        const std::string div_from = reg_text(f.div_reg, div_reg) + ", " + reg_text(REG_FAN_DIV_BIT2, bit2_reg, 0);
+        const std::string div_from = reg_text(f.div_reg, div_value) + ", " + reg_text(REG_FAN_DIV_BIT2, bit2_value, 0);
         const std::string n = std::to_string(i + 1);
         out.push_back({"fan" + n + "_input", rpm, reg_text(f.count_reg, count) + ", " + div_from});
         divs.push_back({"fan" + n + "_div", divisor, div_from});
