@@ -67,19 +67,25 @@ bool parse_options(int argc, char **argv, Options &o, std::string &error)
 
 // The listening socket, bound under a scratch name and renamed to PATH
 // once it listens: whoever waits for PATH to appear can connect at once.
-int listen_at(const std::string &path, std::string &error)
+// A stale socket of an earlier run is removed; anything else is left.
+bool remove_stale(const std::string &path, std::string &error)
 {
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) {
-            error = path + ": exists and is not a socket";
-            return -1;
-        }
-        if (unlink(path.c_str()) != 0) { // a stale socket of an earlier run
-            error = errno_text(path);
-            return -1;
-        }
+    if (lstat(path.c_str(), &st) != 0)
+        return true;
+    if (!S_ISSOCK(st.st_mode)) {
+        error = path + ": exists and is not a socket";
+        return false;
     }
+    if (unlink(path.c_str()) != 0) {
+        error = errno_text(path);
+        return false;
+    }
+    return true;
+}
+
+int listen_at(const std::string &path, std::string &error)
+{
     const std::string scratch = path + ".new";
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -87,8 +93,9 @@ int listen_at(const std::string &path, std::string &error)
         error = path + ": path too long for a socket";
         return -1;
     }
+    if (!remove_stale(path, error) || !remove_stale(scratch, error))
+        return -1;
     std::memcpy(addr.sun_path, scratch.c_str(), scratch.size() + 1);
-    unlink(scratch.c_str());
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = errno_text("socket");

@@ -229,6 +229,7 @@ TEST_F(TempDirTest, ChipServerStartupErrors)
 {
     write_file(dir + "/steps", "1 a.state\n");
     write_file(dir + "/file", "not a socket\n");
+    write_file(dir + "/s.new", "not a socket either\n");
     mkdir((dir + "/snap").c_str(), 0755);
     const std::string steps = dir + "/steps", snap = dir + "/snap", trace = dir + "/trace";
     const struct {
@@ -258,6 +259,8 @@ TEST_F(TempDirTest, ChipServerStartupErrors)
          "chip-server: " + dir + "/none/t: No such file or directory\n"},
         {"", {"--socket", dir + "/file", "--steps", steps, "--trace", trace, "--snapshots", snap},
          "chip-server: " + dir + "/file: exists and is not a socket\n"},
+        {"", {"--socket", dir + "/s", "--steps", steps, "--trace", trace, "--snapshots", snap},
+         "chip-server: " + dir + "/s.new: exists and is not a socket\n"},
         {"", {"--socket", dir + "/" + std::string(120, 'x'), "--steps", steps, "--trace", trace, "--snapshots", snap},
          "chip-server: " + dir + "/" + std::string(120, 'x') + ": path too long for a socket\n"},
     };
@@ -269,4 +272,5 @@ TEST_F(TempDirTest, ChipServerStartupErrors)
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(read_file(dir + "/file"), "not a socket\n");
+    EXPECT_EQ(read_file(dir + "/s.new"), "not a socket either\n");
 }
