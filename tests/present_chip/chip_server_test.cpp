@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +138,25 @@ TEST_F(ChipServer, RepliesAndTrace)
                      "out 0x02e 0x87\nout 0x02e 0x20\nin 0x02f 0x52\nout 0x02e 0xaa\nin 0x1296 0xff\n"
                      "in 0x080 0xff\n");
     EXPECT_NE(access(socket_path.c_str(), F_OK), 0);
+}
+
+// The program's accesses of the sample report, replayed by the device:
+// every reply and the whole trace as the simulated program's own.
+TEST_F(ChipServer, TheSampleReportsAccesses)
+{
+    const std::string expected = read_file(std::string(TESTS_DIR) + "/expected/sample-trace.txt");
+    std::vector<Request> script;
+    std::istringstream in(expected);
+    for (std::string op, port, value; in >> op >> port >> value;) {
+        const auto p = static_cast<std::uint16_t>(std::stoul(port, nullptr, 16));
+        const auto v = static_cast<std::uint8_t>(std::stoul(value, nullptr, 16));
+        script.push_back(op == "out" ? Request{'o', p, v, v} : Request{'i', p, 0, v});
+    }
+    ASSERT_EQ(script.size(), 65u);
+    start("");
+    exchange(script);
+    EXPECT_EQ(finish(), 0) << err;
+    EXPECT_EQ(trace, expected);
 }
 
 // A step: the snapshot of the chip as it stood, then the trace line, then
