@@ -54,6 +54,31 @@ std::string sim_format_state(const SimChip &chip)
         append_hex(out, static_cast<unsigned>(r));
         append_values(out, chip, chip.common[r]);
     }
+    // The configuration space where it differs from the chip's defaults,
+    // from which every load starts.
+    const SimSuperIo defaults;
+    for (int r = 0; r < SIM_SIO_GLOBALS; ++r) {
+        if (chip.superio.global[r] != defaults.global[r]) {
+            out += "superio ";
+            append_hex(out, static_cast<unsigned>(r));
+            out += " = ";
+            append_hex(out, chip.superio.global[r]);
+            out += '\n';
+        }
+    }
+    for (int d = 0; d < SIM_SIO_DEVICES; ++d) {
+        for (int r = SIM_SIO_GLOBALS; r < 0x100; ++r) {
+            if (chip.superio.device_reg(d, r) != defaults.device_reg(d, r)) {
+                out += "superio ";
+                append_hex(out, static_cast<unsigned>(d));
+                out += ' ';
+                append_hex(out, static_cast<unsigned>(r));
+                out += " = ";
+                append_hex(out, chip.superio.device_reg(d, r));
+                out += '\n';
+            }
+        }
+    }
     for (int bank = 0; bank < SIM_BANKS; ++bank) {
         for (int i = 0; i < SIM_BANKED_COUNT; ++i) {
             out += "bank";

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Writes a simulated chip as a state file that the reader loads back to
 // the same chip: every register of every bank with what is left of its
-// sequence, the bank select, the vendor bytes and the chip's oddities.
-// The Super-I/O configuration and the register the address port selects
-// are not part of a state file and are not written.
+// sequence, the bank select, the vendor bytes, the chip's oddities and the
+// configuration registers that differ from their defaults.  Not written:
+// the register the address port selects, and whether the configuration
+// ports are in their mode (with their index).
 #pragma once
 
 #include <string>
