@@ -89,12 +89,12 @@ int listen_at(const std::string &path, std::string &error)
     const std::string scratch = path + ".new";
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
+    if (!remove_stale(path, error) || !remove_stale(scratch, error))
+        return -1;
     if (scratch.size() >= sizeof addr.sun_path) {
         error = path + ": path too long for a socket";
         return -1;
     }
-    if (!remove_stale(path, error) || !remove_stale(scratch, error))
-        return -1;
     std::memcpy(addr.sun_path, scratch.c_str(), scratch.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {

@@ -35,6 +35,14 @@ struct Request {
 
 class ChipServer : public TempDirTest {
 protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        // The socket's scratch name must fit a socket address.
+        if ((dir + "/chip.sock.new").size() >= sizeof(sockaddr_un{}.sun_path))
+            GTEST_SKIP() << dir << ": too long a path for a Unix socket (set TMPDIR shorter)";
+    }
+
     // Starts the server on dir/chip.sock with the steps text; waits until
     // it listens.
     void start(const std::string &steps)
