@@ -2,6 +2,7 @@
 #include "sim_chip.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 std::uint8_t SimChip::read(SimRegister &r)
@@ -26,15 +27,56 @@ void SimChip::set_sequence(SimRegister &r, const std::vector<std::uint8_t> &valu
 
 SimRegister &SimChip::reg(int number)
 {
+    return const_cast<SimRegister &>(std::as_const(*this).reg(number));
+}
+
+const SimRegister &SimChip::reg(int number) const
+{
     if (sim_is_banked(number))
         return banked[bank_select & (SIM_BANKS - 1)][number - SIM_BANKED_FIRST];
     return common[number];
+}
+
+SimSuperIo::SimSuperIo() : global{}, device{}
+{
+    global[0x20] = 0x52; // device ID: W83627HF
+    global[0x21] = 0x41; // revision, as superiotool reads it on W83627HF parts
+    global[0x22] = 0xff; // every function powered
+    // The monitor where the board's firmware puts it, at 0x290, active.
+    device_reg(SIM_SIO_MONITOR, SIM_SIO_REG_BASE_HIGH) = 0x02;
+    device_reg(SIM_SIO_MONITOR, SIM_SIO_REG_BASE_LOW) = 0x90;
+    device_reg(SIM_SIO_MONITOR, SIM_SIO_REG_ACTIVE) = 0x01;
+}
+
+std::uint16_t SimSuperIo::monitor_base() const
+{
+    // The low three bits are not decoded: the window is 8-byte aligned.
+    const unsigned base = static_cast<unsigned>(device_reg(SIM_SIO_MONITOR, SIM_SIO_REG_BASE_HIGH)) << 8 |
+                          device_reg(SIM_SIO_MONITOR, SIM_SIO_REG_BASE_LOW);
+    return static_cast<std::uint16_t>(base & ~7u);
+}
+
+bool SimSuperIo::monitor_active() const
+{
+    return (device_reg(SIM_SIO_MONITOR, SIM_SIO_REG_ACTIVE) & 0x01) != 0;
+}
+
+bool sim_is_measured(int reg, int bank)
+{
+    if (reg >= 0x20 && reg <= 0x2a) // in0-in6, the board temperature, fans 1-3
+        return true;
+    // The CPU temperatures of banks 1 and 2, in7 and in8 of bank 5.
+    return (reg == 0x50 || reg == 0x51) && (bank == 1 || bank == 2 || bank == 5);
 }
 
 namespace {
 constexpr std::uint8_t EMPTY_BUS = 0xff;
 constexpr std::uint8_t ADDRESS_MASK = 0x7f;
 constexpr std::uint8_t VENDOR_HIGH_SELECT = 0x80;
+constexpr int REG_CONFIG = 0x40;
+constexpr std::uint8_t CONFIG_START = 0x01; // monitoring runs
+constexpr std::uint16_t ADDRESS_OFFSET = 5; // from the monitor's base
+constexpr std::uint16_t DATA_OFFSET = 6;
 
 std::uint8_t read_selected(SimChip &chip)
 {
@@ -57,9 +99,52 @@ void write_selected(SimChip &chip, std::uint8_t value)
     case SIM_REG_VENDOR:
         break; // the vendor ID is read-only
     default:
+        // While monitoring runs the next conversion overwrites a measured
+        // register: the write does not show.
+        if ((chip.common[REG_CONFIG].value & CONFIG_START) &&
+            sim_is_measured(chip.selected, chip.bank_select & (SIM_BANKS - 1)))
+            break;
         chip.reg(chip.selected).set(value);
         break;
     }
+}
+
+std::uint8_t sio_register(const SimSuperIo &sio)
+{
+    if (sio.index < SIM_SIO_GLOBALS)
+        return sio.global[sio.index];
+    const int device = sio.global[SIM_SIO_REG_DEVICE];
+    return device < SIM_SIO_DEVICES ? sio.device_reg(device, sio.index) : EMPTY_BUS;
+}
+
+void set_sio_register(SimSuperIo &sio, std::uint8_t value)
+{
+    if (sio.index == SIM_SIO_REG_DEVICE) {
+        sio.global[SIM_SIO_REG_DEVICE] = value;
+    } else if (sio.index >= SIM_SIO_GLOBALS) {
+        const int device = sio.global[SIM_SIO_REG_DEVICE];
+        if (device < SIM_SIO_DEVICES)
+            sio.device_reg(device, sio.index) = value;
+    }
+    // The other global registers (the IDs among them) keep their values.
+}
+
+void write_sio_index(SimSuperIo &sio, std::uint8_t value)
+{
+    if (!sio.configuring) {
+        // The key counts only as two 0x87 in a row.
+        if (value == SIM_SIO_ENTRY_KEY && sio.key_once) {
+            sio.configuring = true;
+            sio.key_once = false;
+        } else {
+            sio.key_once = value == SIM_SIO_ENTRY_KEY;
+        }
+        return;
+    }
+    if (value == SIM_SIO_EXIT_KEY)
+        sio.configuring = false;
+    else
+        sio.index = value;
 }
 } // namespace
 
@@ -67,10 +152,20 @@ std::uint8_t sim_read_port(SimChip &chip, std::uint16_t port)
 {
     if (chip.absent)
         return EMPTY_BUS;
-    if (port == SIM_ADDRESS_PORT)
-        return chip.readback_fixed ? chip.readback : chip.selected;
-    if (port == SIM_DATA_PORT)
-        return read_selected(chip);
+    const SimSuperIo &sio = chip.superio;
+    if (sio.monitor_active()) {
+        const std::uint16_t base = sio.monitor_base();
+        if (port == base + ADDRESS_OFFSET)
+            return chip.readback_fixed ? chip.readback : chip.selected;
+        if (port == base + DATA_OFFSET)
+            return read_selected(chip);
+    }
+    if (sio.configuring) {
+        if (port == SIM_SIO_INDEX_PORT)
+            return sio.index;
+        if (port == SIM_SIO_DATA_PORT)
+            return sio_register(sio);
+    }
     return EMPTY_BUS;
 }
 
@@ -78,10 +173,22 @@ void sim_write_port(SimChip &chip, std::uint16_t port, std::uint8_t value)
 {
     if (chip.absent)
         return;
-    if (port == SIM_ADDRESS_PORT)
-        chip.selected = value & ADDRESS_MASK;
-    else if (port == SIM_DATA_PORT)
-        write_selected(chip, value);
+    SimSuperIo &sio = chip.superio;
+    if (sio.monitor_active()) {
+        const std::uint16_t base = sio.monitor_base();
+        if (port == base + ADDRESS_OFFSET) {
+            chip.selected = value & ADDRESS_MASK;
+            return;
+        }
+        if (port == base + DATA_OFFSET) {
+            write_selected(chip, value);
+            return;
+        }
+    }
+    if (port == SIM_SIO_INDEX_PORT)
+        write_sio_index(sio, value);
+    else if (port == SIM_SIO_DATA_PORT && sio.configuring)
+        set_sio_register(sio, value);
 }
 
 void sim_load_sample_board(SimChip &chip)

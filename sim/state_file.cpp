@@ -259,6 +259,8 @@ private:
         }
         if (what.compare(0, 4, "bank") == 0)
             return banked(left, values);
+        if (what == "superio")
+            return superio(left, values);
         if (left.size() != 1)
             return fail("unknown setting " + shown(left[0] + " " + left[1]));
         int reg = 0;
@@ -328,6 +330,41 @@ private:
         if (values.empty())
             return fail("no value for register " + hex2(reg));
         chip_.set_sequence(chip_.banked[word[4] - '0'][reg - SIM_BANKED_FIRST], values);
+        return true;
+    }
+
+    // "superio REG = V" for a global configuration register (0x00-0x2f),
+    // "superio DEV REG = V" for register 0x30-0xff of logical device DEV.
+    bool superio(const Words &left, const std::vector<std::uint8_t> &values)
+    {
+        if (left.size() != 2 && left.size() != 3)
+            return fail("'superio' takes a register, or a logical device and a register");
+        int number[2] = {0, 0};
+        for (std::size_t i = 1; i < left.size(); ++i) {
+            switch (parse_byte(left[i], number[i - 1])) {
+            case Number::OK:
+                break;
+            case Number::BAD:
+                return fail("bad number " + shown(left[i]));
+            case Number::RANGE:
+                return fail("number " + shown(left[i]) + " out of range (0 to 255)");
+            }
+        }
+        if (values.size() != 1)
+            return fail("'superio' takes one value");
+        if (left.size() == 2) {
+            if (number[0] >= SIM_SIO_GLOBALS)
+                return fail("configuration register " + hex2(number[0]) +
+                            " belongs to a logical device: give it, as in 'superio 0x0b " + hex2(number[0]) +
+                            " = ...'");
+            chip_.superio.global[number[0]] = values[0];
+            return true;
+        }
+        if (number[0] >= SIM_SIO_DEVICES)
+            return fail("no logical device " + hex2(number[0]) + " (0x00 to 0x0b)");
+        if (number[1] < SIM_SIO_GLOBALS)
+            return fail("configuration register " + hex2(number[1]) + " is global: leave out the device");
+        chip_.superio.device_reg(number[0], number[1]) = values[0];
         return true;
     }
 

@@ -9,8 +9,9 @@
 #include "sim_chip.h"
 
 // Parses text named `name` into chip.  The chip is reset first (registers
-// read 0, vendor ID 0x5c 0xa3, 0x4e = 0x80), so whatever it held before is
-// gone: a state file describes the whole chip.  On failure returns false
+// read 0, vendor ID 0x5c 0xa3, 0x4e = 0x80, the configuration space at its
+// defaults), so whatever it held before is gone: a state file describes
+// the whole chip.  On failure returns false
 // with error set to "NAME:LINE: what is wrong"; chip is then undefined.
 bool sim_parse_state(const char *name, const char *text, std::size_t length, SimChip &chip,
                      std::string &error);

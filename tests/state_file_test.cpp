@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "sim/sim_chip.h"
 #include "sim/state_file.h"
+#include "sim/state_writer.h"
 
 namespace {
 bool parse(const std::string &text, SimChip &chip, std::string &error)
@@ -129,7 +133,37 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"vendor = 1 2 3\n", "s.state:1: 'vendor' takes two values: HIGH LOW"},
         BadCase{"vendor =\n", "s.state:1: 'vendor' takes two values: HIGH LOW"},
         BadCase{"address-readback =\n", "s.state:1: 'address-readback' takes one value"},
-        BadCase{"0x28 = 1 0x1g\n", "s.state:1: bad number '0x1g'"}));
+        BadCase{"0x28 = 1 0x1g\n", "s.state:1: bad number '0x1g'"},
+        // the configuration space
+        BadCase{"superio = 1\n", "s.state:1: 'superio' takes a register, or a logical device and a register"},
+        BadCase{"superio 0x0b 0x30 0x01 = 1\n",
+                "s.state:1: 'superio' takes a register, or a logical device and a register"},
+        BadCase{"superio 0x20 = 1 2\n", "s.state:1: 'superio' takes one value"},
+        BadCase{"superio 0x20 =\n", "s.state:1: 'superio' takes one value"},
+        BadCase{"superio 0x2g = 1\n", "s.state:1: bad number '0x2g'"},
+        BadCase{"superio 0x0b 0x100 = 1\n", "s.state:1: number '0x100' out of range (0 to 255)"},
+        BadCase{"superio 0x30 = 1\n",
+                "s.state:1: configuration register 0x30 belongs to a logical device: give it, as in "
+                "'superio 0x0b 0x30 = ...'"},
+        BadCase{"superio 0x0c 0x30 = 1\n", "s.state:1: no logical device 0x0c (0x00 to 0x0b)"},
+        BadCase{"superio 0x0b 0x2f = 1\n", "s.state:1: configuration register 0x2f is global: leave out the device"}));
+
+// Configuration registers: a global one and one of a logical device, at
+// both ends of their ranges; the rest keep the chip's defaults.
+TEST(StateFile, ConfigurationSpace)
+{
+    SimChip chip;
+    std::string error;
+    ASSERT_TRUE(parse("superio 0x2f = 7\nsuperio 0x00 = 1\nsuperio 0x0b 0x30 = 0\nsuperio 0 0xff = 9\n", chip,
+                      error))
+        << error;
+    EXPECT_EQ(chip.superio.global[0x2f], 7);
+    EXPECT_EQ(chip.superio.global[0x00], 1);
+    EXPECT_EQ(chip.superio.global[0x20], 0x52);
+    EXPECT_FALSE(chip.superio.monitor_active());
+    EXPECT_EQ(chip.superio.monitor_base(), 0x290);
+    EXPECT_EQ(chip.superio.device_reg(0, 0xff), 9);
+}
 
 namespace {
 struct FormCase {
@@ -271,4 +305,108 @@ TEST(StateFile, FileErrors)
     EXPECT_EQ(error, std::string(path) + ": larger than 1 MiB, not a state file");
     close(fd);
     unlink(path);
+}
+
+// Written and read back, a chip is the same chip: every register's value
+// and the rest of its sequence, in every bank, and the chip's settings.
+namespace {
+std::vector<std::uint8_t> sequence(const SimChip &chip, const SimRegister &r)
+{
+    std::vector<std::uint8_t> values{r.value};
+    for (std::uint32_t i = 0; i < r.remaining; ++i)
+        values.push_back(chip.queue[r.queued + i]);
+    return values;
+}
+
+void expect_same_chip(const SimChip &a, const SimChip &b, const std::string &what)
+{
+    for (int r = 0; r < SIM_REGISTERS; ++r) {
+        if (!sim_is_banked(r) && r != SIM_REG_BANK_SELECT && r != SIM_REG_VENDOR) {
+            EXPECT_EQ(sequence(a, a.common[r]), sequence(b, b.common[r])) << what << ": register " << r;
+        }
+    }
+    for (int bank = 0; bank < SIM_BANKS; ++bank) {
+        for (int i = 0; i < SIM_BANKED_COUNT; ++i) {
+            EXPECT_EQ(sequence(a, a.banked[bank][i]), sequence(b, b.banked[bank][i]))
+                << what << ": bank " << bank << " register " << SIM_BANKED_FIRST + i;
+        }
+    }
+    EXPECT_EQ(a.bank_select, b.bank_select) << what;
+    EXPECT_EQ(a.vendor_high, b.vendor_high) << what;
+    EXPECT_EQ(a.vendor_low, b.vendor_low) << what;
+    EXPECT_EQ(a.readback_fixed, b.readback_fixed) << what;
+    EXPECT_EQ(a.readback, b.readback) << what;
+    EXPECT_EQ(a.absent, b.absent) << what;
+    EXPECT_EQ(std::string(std::begin(a.superio.global), std::end(a.superio.global)),
+              std::string(std::begin(b.superio.global), std::end(b.superio.global)))
+        << what;
+    for (int d = 0; d < SIM_SIO_DEVICES; ++d) {
+        EXPECT_EQ(std::string(std::begin(a.superio.device[d]), std::end(a.superio.device[d])),
+                  std::string(std::begin(b.superio.device[d]), std::end(b.superio.device[d])))
+            << what << ": logical device " << d;
+    }
+}
+
+void expect_round_trip(const SimChip &chip, const std::string &what)
+{
+    const std::string text = sim_format_state(chip);
+    SimChip back;
+    std::string error;
+    ASSERT_TRUE(parse(text, back, error)) << what << ": " << error;
+    expect_same_chip(chip, back, what);
+}
+} // namespace
+
+TEST(StateWriter, RoundTripOfTheSampleBoardAndEveryDump)
+{
+    SimChip sample;
+    sim_load_sample_board(sample);
+    expect_round_trip(sample, "sample board");
+
+    for (const char *dump : {"abit-ax8", "advantech-pca6180f", "ali-m1563", "asrock-p4i65gv", "gcu",
+                             "msi-k7n2-delta-l", "supermicro-server", "tyan-i7505-banks"}) {
+        const std::string path = std::string(TESTS_DIR) + "/fixtures/dumps/" + dump + ".isadump";
+        SimChip chip;
+        std::string error;
+        ASSERT_TRUE(sim_load_state_file(path.c_str(), chip, error)) << error;
+        expect_round_trip(chip, dump);
+    }
+}
+
+// A sequence part read is written from the value due next; the chip's
+// settings are written only where they differ from a chip's defaults.
+TEST(StateWriter, SequencesFromWhereTheyStandAndSettings)
+{
+    SimChip chip;
+    std::string error;
+    ASSERT_TRUE(parse("0x20 = 1 2 3\nbank7 0x5f = 4 5\nvendor = 0x12 0x34\n0x4e = 0x05\n"
+                      "address-readback = 0xa0\nabsent\nsuperio 0x0b 0x61 = 0x10\nsuperio 0x07 = 0x0b\n"
+                      "superio 0x0b 0x30 = 0x00\nsuperio 0x02 0xf0 = 0x5a\n",
+                      chip, error))
+        << error;
+    EXPECT_EQ(read_reg(chip, 0x20), 1);
+    const std::string text = sim_format_state(chip);
+    for (const char *line : {"\n0x20 = 0x02 0x03\n", "\nbank7 0x5f = 0x04 0x05\n", "\nvendor = 0x12 0x34\n",
+                             "\n0x4e = 0x05\n", "\naddress-readback = 0xa0\n", "\nabsent\n",
+                             "\n0x7f = 0x00\n", "\nbank0 0x50 = 0x00\n", "\nsuperio 0x0b 0x61 = 0x10\n",
+                             "\nsuperio 0x07 = 0x0b\n", "\nsuperio 0x0b 0x30 = 0x00\n", "\nsuperio 0x02 0xf0 = 0x5a\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " not in\n" << text;
+    EXPECT_EQ(text.find("0x4f"), std::string::npos) << text;
+    expect_round_trip(chip, "settings");
+
+    SimChip plain;
+    const std::string plain_text = sim_format_state(plain);
+    EXPECT_EQ(plain_text.find("absent"), std::string::npos);
+    EXPECT_EQ(plain_text.find("address-readback"), std::string::npos);
+    EXPECT_EQ(plain_text.find("superio"), std::string::npos);
+}
+
+TEST(StateWriter, FileErrors)
+{
+    SimChip chip;
+    std::string error;
+    EXPECT_FALSE(sim_write_state_file("/nonexistent/dir/x.state", chip, error));
+    EXPECT_EQ(error, "/nonexistent/dir/x.state: No such file or directory");
+    EXPECT_FALSE(sim_write_state_file("/dev/full", chip, error));
+    EXPECT_EQ(error, "/dev/full: No space left on device");
 }

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the present-chip stage judges, for its script to act on:
+//   present-chip-tool step TRACE N            the access lines of step N
+//   present-chip-tool driver STATE SYSFS      the driver's sysfs values
+//   present-chip-tool sensors STATE SENSORS_U the same through sensors -u
+//   present-chip-tool program STATE REPORT    the program's raw readings
+// STATE is a chip-server snapshot, the chip as it was read.  One line per
+// finding; status 0 when all agree, 1 when anything disagrees (or there is
+// no step N), 2 on bad usage or bad input.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "judges.h"
+#include "sim/sim_chip.h"
+#include "sim/state_file.h"
+
+namespace {
+constexpr int EXIT_DISAGREE = 1;
+constexpr int EXIT_BAD = 2;
+
+int usage()
+{
+    std::fputs("usage: present-chip-tool step TRACE N | driver STATE SYSFS | sensors STATE SENSORS_U |"
+               " program STATE REPORT\n",
+               stderr);
+    return EXIT_BAD;
+}
+
+int bad(const std::string &what)
+{
+    std::fprintf(stderr, "present-chip-tool: %s\n", what.c_str());
+    return EXIT_BAD;
+}
+
+bool read_text(const char *path, std::string &text, std::string &error)
+{
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f) {
+        error = std::string(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    char buf[4096];
+    std::size_t n = 0;
+    do {
+        n = std::fread(buf, 1, sizeof buf, f);
+        text.append(buf, n);
+    } while (n == sizeof buf);
+    const bool failed = std::ferror(f) != 0;
+    const int why = errno;
+    std::fclose(f);
+    if (failed)
+        error = std::string(path) + ": " + std::strerror(why);
+    return !failed;
+}
+
+bool step_number(const char *word, int &n)
+{
+    n = 0;
+    if (!*word || std::strlen(word) > 3)
+        return false;
+    for (const char *c = word; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        n = n * 10 + (*c - '0');
+    }
+    return n <= 255;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 4)
+        return usage();
+    const std::string verb = argv[1];
+    std::string error;
+    std::string text;
+    if (verb == "step") {
+        int n = 0;
+        if (!step_number(argv[3], n))
+            return bad(std::string("bad step '") + argv[3] + "' (0 to 255)");
+        if (!read_text(argv[2], text, error))
+            return bad(error);
+        std::string lines;
+        if (!trace_step(text, n, lines)) {
+            std::fprintf(stderr, "present-chip-tool: %s has no step %d\n", argv[2], n);
+            return EXIT_DISAGREE;
+        }
+        std::fputs(lines.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : EXIT_BAD;
+    }
+    using Judge = bool (*)(const SimChip &, const char *, const std::string &, Verdict &, std::string &);
+    const Judge judge = verb == "driver"    ? judge_sysfs
+                        : verb == "sensors" ? judge_sensors
+                        : verb == "program" ? judge_program
+                                            : nullptr;
+    if (!judge)
+        return usage();
+    static SimChip chip; // a few KiB: not on the stack
+    if (!sim_load_state_file(argv[2], chip, error))
+        return bad(error);
+    if (!read_text(argv[3], text, error))
+        return bad(error);
+    Verdict verdict;
+    if (!judge(chip, argv[3], text, verdict, error))
+        return bad(error);
+    std::fputs(verdict.lines.c_str(), stdout);
+    if (std::fflush(stdout) != 0)
+        return EXIT_BAD;
+    return verdict.agree ? 0 : EXIT_DISAGREE;
+}
