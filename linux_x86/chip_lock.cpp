@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "descriptors.h"
+
 namespace {
 // Shown by ss -x as "@w83627hf-monitor:0x295", the chip's address port.
 constexpr char LOCK_NAME[] = "w83627hf-monitor:0x295";
@@ -45,7 +47,7 @@ ChipLock take_chip_lock(unsigned wait_ms)
 {
     if (held >= 0)
         return ChipLock::TAKEN;
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd = off_standard_streams(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (fd < 0)
         return ChipLock::FAILED;
     sockaddr_un name{};

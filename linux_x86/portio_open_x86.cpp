@@ -13,6 +13,7 @@
 #include "../hw/lm78.h"
 #include "../report/startup.h"
 #include "chip_lock.h"
+#include "descriptors.h"
 #include "port_claims.h"
 #include "port_grant.h"
 #include "privileges.h"
@@ -90,7 +91,7 @@ int program_start()
 {
     const int refused = request_ports();
     const char *remedy = refused ? port_grant_remedy(refused) : nullptr; // judged as started
-    const int ioports = open("/proc/ioports", O_RDONLY | O_CLOEXEC);
+    const int ioports = off_standard_streams(open("/proc/ioports", O_RDONLY | O_CLOEXEC));
 
     const char *failed = nullptr;
     if (drop_privileges(&failed) != 0) {

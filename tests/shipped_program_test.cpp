@@ -261,6 +261,22 @@ TEST_F(ShippedStartUp, PrivilegesGoneBeforeTheFirstWriteAndPortAccess)
     }
 }
 
+// Started with stdout closed, the program has nothing to write its report
+// to, whatever it opened for itself before the write.
+TEST_F(ShippedStartUp, ClosedStdoutFailsTheWrite)
+{
+    std::vector<std::string> argv;
+    if (is_root()) {
+        write_file(dir + "/ioports", QUIET_IOPORTS);
+        argv = {"--ioports", dir + "/ioports"};
+    }
+    argv.push_back(REAL);
+    // no trace: a file of the harness's own would be there for the taking
+    const ProgramRun run = run_program(HARNESS_PATH, {argv, {UNDER_PTRACE_ASAN_OPTIONS}, Stdout::CLOSED});
+    EXPECT_EQ(without_claim_warning(run.err), "w83627hf-monitor: cannot write the report: Bad file descriptor\n");
+    EXPECT_EQ(run.status, 1);
+}
+
 // How an installed copy gets its right to the ports.
 enum class Install : std::uint8_t { SETUID_ROOT, SETCAP_RAWIO, PLAIN };
 
