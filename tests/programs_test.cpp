@@ -181,10 +181,16 @@ TEST(RealProgram, WithoutPortAccessReportsNoChip)
     EXPECT_EQ(run.err.substr(0, head.size()), head);
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
     if (run.err.find("Operation not permitted") != std::string::npos) {
-        // Root refused all the same (root of a user namespace) is told of
-        // the kernel's refusal, a user of the remedies.
-        const char *remedy = geteuid() == 0 ? "lockdown" : "setcap cap_sys_rawio+ep";
-        EXPECT_NE(run.err.find(remedy), std::string::npos) << run.err;
+        // Root refused all the same is root of a user namespace, or root
+        // without CAP_SYS_RAWIO: told what it lacks.  A user is told the
+        // ways to the privilege.
+        const std::string remedy = geteuid() != 0 ? "; run it as root, or install it with 'setcap cap_sys_rawio+ep'\n"
+                                   : run.err.find("user namespace") != std::string::npos
+                                       ? "; root of a user namespace has no CAP_SYS_RAWIO over the machine's ports: "
+                                         "run it as the machine's root\n"
+                                       : "; root here lacks CAP_SYS_RAWIO: grant it that capability (for a "
+                                         "container: SYS_RAWIO)\n";
+        EXPECT_EQ(run.err.substr(run.err.find(';')), remedy) << run.err;
     }
     EXPECT_EQ(run.status, 1);
 }

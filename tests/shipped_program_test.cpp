@@ -94,6 +94,9 @@ void expect_given_up(const std::string &state, uid_t uid, gid_t gid, bool boundi
 
 bool is_root() { return geteuid() == 0; }
 
+// util-linux's, to start root without a capability.
+const char SETPRIV[] = "/usr/bin/setpriv";
+
 std::string claim_warning(const std::string &claimant)
 {
     return "w83627hf-monitor: warning: ports 0x295-0x296 are claimed by '" + claimant +
@@ -169,10 +172,12 @@ protected:
         return t;
     }
 
-    // The program under the harness.  As root it sees `ioports` as
-    // /proc/ioports; otherwise the machine's own.
+    // The program under the harness, started by `wrapper` when one is
+    // given.  As root it sees `ioports` as /proc/ioports; otherwise the
+    // machine's own.
     Traced traced(const std::string &program, const std::string &state, const std::vector<std::string> &args,
-                  const std::string &ioports = QUIET_IOPORTS, const std::vector<std::string> &options = {})
+                  const std::string &ioports = QUIET_IOPORTS, const std::vector<std::string> &options = {},
+                  const std::vector<std::string> &wrapper = {})
     {
         const std::string trace = dir + "/real.trace", log = dir + "/log";
         std::vector<std::string> argv = {"--log", log};
@@ -183,9 +188,15 @@ protected:
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back(program);
         argv.insert(argv.end(), args.begin(), args.end());
-        Traced t{run_program(HARNESS_PATH, {argv,
-                                            {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + trace,
-                                             UNDER_PTRACE_ASAN_OPTIONS}}),
+        std::string command = HARNESS_PATH;
+        if (!wrapper.empty()) {
+            argv.insert(argv.begin(), command);
+            argv.insert(argv.begin(), wrapper.begin() + 1, wrapper.end());
+            command = wrapper[0];
+        }
+        Traced t{run_program(command, {argv,
+                                       {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + trace,
+                                        UNDER_PTRACE_ASAN_OPTIONS}}),
                  "", ""};
         t.trace = read_file(trace);
         t.log = read_file(log);
@@ -416,8 +427,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &p) { return std::string(p.param.name); });
 
 // How the program is started for the start-up cases.
-enum class Start : std::uint8_t { ROOT, SETUID_ROOT, SETCAP_RAWIO, PLAIN_BY_USER };
-constexpr int STARTS = 4;
+// ROOT_WITHOUT_RAWIO is root in a default container: its bounding set
+// lacks CAP_SYS_RAWIO.
+enum class Start : std::uint8_t { ROOT, SETUID_ROOT, SETCAP_RAWIO, PLAIN_BY_USER, ROOT_WITHOUT_RAWIO };
+constexpr int STARTS = 5;
 
 enum class Ending : std::uint8_t {
     REPORT,  // the sample board's report, status 0
@@ -427,6 +440,7 @@ enum class Ending : std::uint8_t {
     // left dumpable: a privileged start is undumpable already unless
     // fs.suid_dumpable says otherwise (the check stops it then)
     UNDUMPABLE_AS_THE_SYSTEM_SETS,
+    NOT_THIS_START, // the start cannot be set up so (skipped)
 };
 
 struct Outcome {
@@ -439,12 +453,14 @@ struct StartUpCase {
     const char *name;
     std::vector<std::string> options; // to the harness
     bool root_only_claim;             // /proc/ioports: mode 0400, root's, with a driver's claim
-    Outcome by_start[STARTS];         // ROOT, SETUID_ROOT, SETCAP_RAWIO, PLAIN_BY_USER
+    Outcome by_start[STARTS];         // ROOT, SETUID_ROOT, SETCAP_RAWIO, PLAIN_BY_USER, ROOT_WITHOUT_RAWIO
 };
 PRINT_CASE_BY_NAME(StartUpCase)
 
 const char LOCKDOWN[] = "this kernel forbids raw port access (lockdown or a security module)";
 const char RUN_AS_ROOT[] = "run it as root, or install it with 'setcap cap_sys_rawio+ep'";
+const char ROOT_WITHOUT_RAWIO[] = "root here lacks CAP_SYS_RAWIO: grant it that capability (for a container: "
+                                  "SYS_RAWIO)";
 
 Outcome refused(const std::string &error, const std::string &remedy)
 {
@@ -467,11 +483,12 @@ Outcome no_turn(const std::string &error)
 const Outcome REPORTED = {Ending::REPORT, ""};
 const Outcome AS_THE_SYSTEM_SETS = {Ending::UNDUMPABLE_AS_THE_SYSTEM_SETS, ""};
 const Outcome NOT_ASKED = {Ending::REPORT, "", false};
+const Outcome NOT_THIS_START = {Ending::NOT_THIS_START, ""};
 
 // Every start meets the same.
 StartUpCase all(const char *name, std::vector<std::string> options, const Outcome &o)
 {
-    return {name, std::move(options), false, {o, o, o, o}};
+    return {name, std::move(options), false, {o, o, o, o, o}};
 }
 
 const char EPERM_TEXT[] = "Operation not permitted";
@@ -480,7 +497,7 @@ const StartUpCase START_UPS[] = {
     // A refused grant: the advice as the start's own privilege calls for it.
     {"GrantRefusedAsUnderLockdown", {"--refuse-grant", "EPERM"}, false,
      {refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, LOCKDOWN),
-      refused(EPERM_TEXT, RUN_AS_ROOT)}},
+      refused(EPERM_TEXT, RUN_AS_ROOT), refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO)}},
     all("GrantRefusedWithEinval", {"--refuse-grant", "EINVAL"},
         refused("Invalid argument", "this kernel does not grant raw port access here")),
     all("KernelWithoutIoperm", {"--refuse-grant", "ENOSYS"},
@@ -494,11 +511,11 @@ const StartUpCase START_UPS[] = {
     // setresuid answering success without doing it: only a setuid start has
     // IDs left to change
     {"UserIdsLeftAsTheyWere", {"--fail", "setresuid:0"}, false,
-     {REPORTED, stopped("checking that the IDs were set", EPERM_TEXT), REPORTED, REPORTED}},
+     {REPORTED, stopped("checking that the IDs were set", EPERM_TEXT), REPORTED, REPORTED, REPORTED}},
     {"RootRegained", {"--fail", "setuid:0"}, false,
      {NOT_ASKED, stopped("checking that root cannot be regained", EPERM_TEXT),
       stopped("checking that root cannot be regained", EPERM_TEXT),
-      stopped("checking that root cannot be regained", EPERM_TEXT)}},
+      stopped("checking that root cannot be regained", EPERM_TEXT), NOT_ASKED}},
     all("AmbientNotCleared", {"--fail", "ambient:EPERM"}, stopped("clearing the ambient capabilities", EPERM_TEXT)),
     // a kernel before ambient capabilities or no-new-privs has none to give up
     all("KernelWithoutAmbientCapabilities", {"--fail", "ambient:EINVAL"}, REPORTED),
@@ -511,23 +528,27 @@ const StartUpCase START_UPS[] = {
     all("KernelWithOnlyTheFirstCapabilitySets", {"--fail", "capset-v3:EINVAL"}, REPORTED),
     // inheritable capabilities handed down survive a change of user: only
     // capset clears them
-    all("InheritableLeftAsTheyWere", {"--inheritable", "20000", "--fail", "capset:0"},
-        stopped("clearing the capabilities", EPERM_TEXT)),
+    // (a start without CAP_SYS_RAWIO in its bounding set cannot hand it down)
+    {"InheritableLeftAsTheyWere", {"--inheritable", "20000", "--fail", "capset:0"}, false,
+     {stopped("clearing the capabilities", EPERM_TEXT), stopped("clearing the capabilities", EPERM_TEXT),
+      stopped("clearing the capabilities", EPERM_TEXT), stopped("clearing the capabilities", EPERM_TEXT),
+      NOT_THIS_START}},
     // capset answering success without doing it: a setuid start lost its
     // capabilities with its IDs, and a user's start has none
     {"CapabilitiesLeftAsTheyWere", {"--fail", "capset:0"}, false,
      {stopped("clearing the capabilities", EPERM_TEXT), REPORTED, stopped("clearing the capabilities", EPERM_TEXT),
-      REPORTED}},
+      REPORTED, stopped("clearing the capabilities", EPERM_TEXT)}},
     all("NewPrivilegesNotRefused", {"--fail", "no-new-privs:EPERM"}, stopped("refusing new privileges", EPERM_TEXT)),
     all("NotMadeUndumpable", {"--fail", "dumpable:EPERM"}, stopped("making the process undumpable", EPERM_TEXT)),
     {"LeftDumpable", {"--fail", "dumpable:0"}, false,
      {stopped("checking that the process is undumpable", EPERM_TEXT), AS_THE_SYSTEM_SETS, AS_THE_SYSTEM_SETS,
+      stopped("checking that the process is undumpable", EPERM_TEXT),
       stopped("checking that the process is undumpable", EPERM_TEXT)}},
     // A ports file that only the start's privilege can read: read before
     // the drop by a start that may, never after it.
     {"RootOnlyPortsFile", {}, true,
      {{Ending::REPORT, claim_warning("w83627hf")}, {Ending::REPORT, claim_warning("w83627hf")}, REPORTED,
-      REPORTED}},
+      REPORTED, {Ending::REPORT, claim_warning("w83627hf")}}},
     // a security module that forbids the lock's socket: no readings without the turn
     all("NoSocketForTheTurn", {"--fail", "socket:EACCES"}, no_turn("Permission denied")),
 };
@@ -543,6 +564,8 @@ const char *start_name(Start s)
         return "SetcapRawioByAUser";
     case Start::PLAIN_BY_USER:
         return "PlainCopyByAUser";
+    case Start::ROOT_WITHOUT_RAWIO:
+        return "RootWithoutRawio";
     }
     return "";
 }
@@ -571,6 +594,8 @@ TEST_P(StartUp, AsTheStartCallsFor)
     const StartUpCase &c = std::get<0>(GetParam());
     const Start start = std::get<1>(GetParam());
     Outcome o = c.by_start[static_cast<int>(start)];
+    if (o.end == Ending::NOT_THIS_START)
+        GTEST_SKIP() << "this start cannot be given what the case needs";
     if (o.end == Ending::UNDUMPABLE_AS_THE_SYSTEM_SETS)
         o = read_file("/proc/sys/fs/suid_dumpable") == "0\n"
                 ? REPORTED
@@ -582,7 +607,12 @@ TEST_P(StartUp, AsTheStartCallsFor)
         program = I686 + "/w83627hf-monitor";
     }
     std::vector<std::string> options = c.options;
-    if (start != Start::ROOT) {
+    std::vector<std::string> wrapper;
+    if (start == Start::ROOT_WITHOUT_RAWIO) {
+        if (access(SETPRIV, X_OK) != 0)
+            GTEST_SKIP() << "no " << SETPRIV << " to start the harness without CAP_SYS_RAWIO";
+        wrapper = {SETPRIV, "--bounding-set=-sys_rawio", "--inh-caps=-sys_rawio"};
+    } else if (start != Start::ROOT) {
         if (const std::string why = cannot_become(USER); !why.empty())
             GTEST_SKIP() << "needs root that can become uid " << USER << ": an installed copy, started as that user: "
                          << why;
@@ -603,7 +633,7 @@ TEST_P(StartUp, AsTheStartCallsFor)
         ASSERT_EQ(chmod((dir + "/root-only-ioports").c_str(), 0400), 0);
     }
 
-    const Traced t = traced(program, "", {}, ioports, options);
+    const Traced t = traced(program, "", {}, ioports, options, wrapper);
     EXPECT_EQ(t.run.err, o.err);
     switch (o.end) {
     case Ending::REPORT:
@@ -628,6 +658,7 @@ TEST_P(StartUp, AsTheStartCallsFor)
         break;
     }
     case Ending::UNDUMPABLE_AS_THE_SYSTEM_SETS:
+    case Ending::NOT_THIS_START:
         break;
     }
     if (o.end != Ending::REPORT) {
@@ -644,7 +675,8 @@ TEST_P(StartUp, AsTheStartCallsFor)
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartUp,
     ::testing::Combine(::testing::ValuesIn(START_UPS),
-                       ::testing::Values(Start::ROOT, Start::SETUID_ROOT, Start::SETCAP_RAWIO, Start::PLAIN_BY_USER),
+                       ::testing::Values(Start::ROOT, Start::SETUID_ROOT, Start::SETCAP_RAWIO, Start::PLAIN_BY_USER,
+                                         Start::ROOT_WITHOUT_RAWIO),
                        ::testing::ValuesIn(WIDTHS)),
     [](const auto &p) {
         return std::string(std::get<0>(p.param).name) + "_" + start_name(std::get<1>(p.param)) +
