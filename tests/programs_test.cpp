@@ -175,6 +175,8 @@ TEST_F(SimProgram, ReportThatCannotBeWrittenFails)
 TEST(RealProgram, WithoutPortAccessReportsNoChip)
 {
     const ProgramRun run = run_real_unprivileged({{}, {}});
+    if (left_to_a_driver(run.err))
+        GTEST_SKIP() << "a kernel driver holds this machine's ports 0x295-0x296: " << run.err;
     EXPECT_EQ(run.out, NO_CHIP);
     // The reason is the kernel's: no privilege, or no ioperm at all.
     const std::string head = "w83627hf-monitor: cannot access I/O ports 0x295-0x296: ";
@@ -199,6 +201,8 @@ TEST(RealProgram, ReadsNoEnvironment)
 {
     const ProgramRun run =
         run_real_unprivileged({{"arg"}, {"W83627HF_SIM_STATE=/nonexistent", "W83627HF_SIM_TRACE=/nonexistent/t"}});
+    if (left_to_a_driver(run.err))
+        GTEST_SKIP() << "a kernel driver holds this machine's ports 0x295-0x296: " << run.err;
     EXPECT_EQ(run.out, NO_CHIP);
     EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "\n No Arguments used in arg");
     EXPECT_EQ(run.status, 1);

@@ -97,22 +97,21 @@ bool is_root() { return geteuid() == 0; }
 // util-linux's, to start root without a capability.
 const char SETPRIV[] = "/usr/bin/setpriv";
 
-std::string claim_warning(const std::string &claimant)
+// The one line of a run that leaves the chip to the kernel driver `module`.
+std::string driver_refusal(const std::string &module)
 {
-    return "w83627hf-monitor: warning: ports 0x295-0x296 are claimed by '" + claimant +
-           "' (/proc/ioports); its use of the chip's banks can spoil these readings: unload that driver "
-           "(modprobe -r w83627hf) or read its values with 'sensors' instead\n";
+    return "w83627hf-monitor: ports 0x295-0x296 are claimed by the kernel driver '" + module +
+           "' (/proc/ioports); the chip is left alone: unload the driver (modprobe -r " + module +
+           "), or read its values with 'sensors'\n";
 }
 
 // Only root can show the program a /proc/ioports of its own; anyone else's
 // run sees this machine's, which may hold a driver's claim on the ports.
-std::string without_claim_warning(const std::string &err)
-{
-    const std::string head = "w83627hf-monitor: warning: ports 0x295-0x296 are claimed by ";
-    if (err.compare(0, head.size(), head) != 0)
-        return err;
-    return err.substr(err.find('\n') + 1);
-}
+#define SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(err)                                                                   \
+    do {                                                                                                            \
+        if (!is_root() && left_to_a_driver(err))                                                                    \
+            GTEST_SKIP() << "a kernel driver holds this machine's ports 0x295-0x296: " << (err);                   \
+    } while (false)
 
 struct ChipCase {
     const char *name;
@@ -212,8 +211,9 @@ protected:
         const std::string state = state_path(c);
         const Traced sim = simulated(state, c.args);
         const Traced real = traced(program, state, c.args);
+        SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(real.run.err);
         EXPECT_EQ(real.run.out, sim.run.out);
-        EXPECT_EQ(is_root() ? real.run.err : without_claim_warning(real.run.err), sim.run.err);
+        EXPECT_EQ(real.run.err, sim.run.err);
         EXPECT_EQ(real.run.status, sim.run.status) << real.run.err;
         EXPECT_EQ(real.trace, sim.trace);
         EXPECT_NE(sim.trace, "");
@@ -243,14 +243,12 @@ using ShippedStartUp = Shipped;
 
 // Every privilege is given up before the first write to any file and the
 // first port access, on a start-up that writes before it reads the chip:
-// an argument and a driver's claim on the ports.
+// an argument.
 TEST_F(ShippedStartUp, PrivilegesGoneBeforeTheFirstWriteAndPortAccess)
 {
-    const std::string ioports = "0000-0cf7 : PCI Bus 0000:00\n  0290-0297 : pnp 00:08\n    0295-0296 : w83627hf\n";
-    const Traced t = traced(REAL, "", {"x"}, ioports);
-    const std::string expected_err =
-        (is_root() ? claim_warning("w83627hf") : std::string()) + "\n No Arguments used in x";
-    EXPECT_EQ(t.run.err, expected_err);
+    const Traced t = traced(REAL, "", {"x"});
+    SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(t.run.err);
+    EXPECT_EQ(t.run.err, "\n No Arguments used in x");
     EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt"));
     ASSERT_EQ(t.run.status, 0) << t.log;
 
@@ -284,7 +282,8 @@ TEST_F(ShippedStartUp, ClosedStdoutFailsTheWrite)
     argv.push_back(REAL);
     // no trace: a file of the harness's own would be there for the taking
     const ProgramRun run = run_program(HARNESS_PATH, {argv, {UNDER_PTRACE_ASAN_OPTIONS}, Stdout::CLOSED});
-    EXPECT_EQ(without_claim_warning(run.err), "w83627hf-monitor: cannot write the report: Bad file descriptor\n");
+    SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(run.err);
+    EXPECT_EQ(run.err, "w83627hf-monitor: cannot write the report: Bad file descriptor\n");
     EXPECT_EQ(run.status, 1);
 }
 
@@ -379,24 +378,50 @@ INSTANTIATE_TEST_SUITE_P(
 struct ClaimCase {
     const char *name;
     const char *entries; // under the PCI bus
-    const char *claimant; // null for no warning
+    std::string refusal; // the whole stderr; empty: no claim, the report
 };
 PRINT_CASE_BY_NAME(ClaimCase)
 
 class DriverCheck : public Shipped, public ::testing::WithParamInterface<ClaimCase> {};
 
 // The check as the shipped program runs it looks at 0x295-0x296 and
-// nothing else.
+// nothing else; a claim leaves the chip untouched, with one line that
+// names the claimant, written with every privilege given up.
 TEST_P(DriverCheck, OnlyTheTwoPortsCount)
 {
     if (!is_root())
         GTEST_SKIP() << "needs root: /proc/ioports is replaced in a private mount namespace";
     const ClaimCase &c = GetParam();
-    const Traced t = traced(REAL, "", {}, std::string("0000-0cf7 : PCI Bus 0000:00\n") + c.entries +
-                                              "  0cf8-0cff : PCI conf1\n");
-    EXPECT_EQ(t.run.err, c.claimant ? claim_warning(c.claimant) : "");
-    EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt"));
-    EXPECT_EQ(t.run.status, 0);
+    const Traced t = traced(REAL, "", {"x"}, std::string("0000-0cf7 : PCI Bus 0000:00\n") + c.entries +
+                                                 "  0cf8-0cff : PCI conf1\n");
+    if (c.refusal.empty()) {
+        EXPECT_EQ(t.run.err, "\n No Arguments used in x");
+        EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt"));
+        EXPECT_EQ(t.run.status, 0);
+        return;
+    }
+    EXPECT_EQ(t.run.err, c.refusal);
+    EXPECT_EQ(t.run.out, "");
+    EXPECT_EQ(t.run.status, 1) << t.log;
+    EXPECT_EQ(t.trace, "");
+    EXPECT_EQ(log_lines(t.log, "privileges at first port access: "), std::vector<std::string>{}) << t.log;
+    const auto at_write = log_lines(t.log, "privileges at first write: ");
+    ASSERT_EQ(at_write.size(), 1U) << t.log;
+    expect_given_up(at_write[0], 0, 0, true);
+}
+
+// A refused grant beside a claim: the claim's line alone, as with the
+// grant; the refusal is what a user meets first once the driver is gone.
+TEST_F(ShippedStartUp, GrantRefusedAndPortsClaimed)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root: /proc/ioports is replaced in a private mount namespace";
+    const Traced t = traced(REAL, "", {"x"}, "0000-0cf7 : PCI Bus 0000:00\n  0295-0296 : w83627hf\n",
+                            {"--refuse-grant", "EPERM"});
+    EXPECT_EQ(t.run.err, driver_refusal("w83627hf"));
+    EXPECT_EQ(t.run.out, "");
+    EXPECT_EQ(t.run.status, 1);
+    EXPECT_EQ(t.trace, "");
 }
 
 // A claim 2.5 KiB into a long /proc/ioports, behind one entry per eight
@@ -415,15 +440,19 @@ const std::string MANY_ENTRIES = claim_after_many_entries();
 
 INSTANTIATE_TEST_SUITE_P(
     Claims, DriverCheck,
-    ::testing::Values(ClaimCase{"EndsBeforeTheAddressPort", "  0290-0294 : w83627hf\n", nullptr},
-                      ClaimCase{"StartsAfterTheDataPort", "  0297-029f : w83627hf\n", nullptr},
-                      ClaimCase{"OnTheAddressPort", "  0295-0295 : w83627hf\n", "w83627hf"},
-                      ClaimCase{"OnTheDataPort", "  0296-0296 : it87\n", "it87"},
-                      ClaimCase{"SpanningBoth", "  0290-0297 : lm78\n", "lm78"},
+    ::testing::Values(ClaimCase{"EndsBeforeTheAddressPort", "  0290-0294 : w83627hf\n", ""},
+                      ClaimCase{"StartsAfterTheDataPort", "  0297-029f : w83627hf\n", ""},
+                      ClaimCase{"OnTheAddressPort", "  0295-0295 : w83627hf\n", driver_refusal("w83627hf")},
+                      ClaimCase{"OnTheDataPort", "  0296-0296 : it87\n", driver_refusal("it87")},
+                      ClaimCase{"SpanningBoth", "  0290-0297 : lm78\n", driver_refusal("lm78")},
                       ClaimCase{"InsideTheFirmwareReservation", "  0290-0297 : pnp 00:08\n    0295-0296 : w83627hf\n",
-                                "w83627hf"},
-                      ClaimCase{"FirmwareReservationAlone", "  0290-0297 : pnp 00:08\n", nullptr},
-                      ClaimCase{"AfterManyEntries", MANY_ENTRIES.c_str(), "w83627hf"}),
+                                driver_refusal("w83627hf")},
+                      ClaimCase{"FirmwareReservationAlone", "  0290-0297 : pnp 00:08\n", ""},
+                      ClaimCase{"AfterManyEntries", MANY_ENTRIES.c_str(), driver_refusal("w83627hf")},
+                      // no module of that name to unload
+                      ClaimCase{"NoModuleName", "  0290-0297 : Super I/O HWM\n",
+                                "w83627hf-monitor: ports 0x295-0x296 are claimed by 'Super I/O HWM' in the kernel "
+                                "(/proc/ioports); the chip is left alone: unload the driver that claimed them\n"}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // How the program is started for the start-up cases.
@@ -437,6 +466,7 @@ enum class Ending : std::uint8_t {
     NO_CHIP, // no grant: the chip-not-found report, status 1, no port access
     STOPPED, // nothing on stdout, status 1, no port access
     NO_TURN, // as STOPPED, with every capability given up before the first write
+    LEFT_ALONE, // to a kernel driver: as NO_TURN
     // left dumpable: a privileged start is undumpable already unless
     // fs.suid_dumpable says otherwise (the check stops it then)
     UNDUMPABLE_AS_THE_SYSTEM_SETS,
@@ -545,10 +575,11 @@ const StartUpCase START_UPS[] = {
       stopped("checking that the process is undumpable", EPERM_TEXT),
       stopped("checking that the process is undumpable", EPERM_TEXT)}},
     // A ports file that only the start's privilege can read: read before
-    // the drop by a start that may, never after it.
+    // the drop by a start that may, never after it; its claim then leaves
+    // the chip alone.
     {"RootOnlyPortsFile", {}, true,
-     {{Ending::REPORT, claim_warning("w83627hf")}, {Ending::REPORT, claim_warning("w83627hf")}, REPORTED,
-      REPORTED, {Ending::REPORT, claim_warning("w83627hf")}}},
+     {{Ending::LEFT_ALONE, driver_refusal("w83627hf")}, {Ending::LEFT_ALONE, driver_refusal("w83627hf")},
+      REPORTED, REPORTED, {Ending::LEFT_ALONE, driver_refusal("w83627hf")}}},
     // a security module that forbids the lock's socket: no readings without the turn
     all("NoSocketForTheTurn", {"--fail", "socket:EACCES"}, no_turn("Permission denied")),
 };
@@ -649,7 +680,8 @@ TEST_P(StartUp, AsTheStartCallsFor)
         EXPECT_EQ(t.run.out, "");
         EXPECT_EQ(t.run.status, 1) << t.log;
         break;
-    case Ending::NO_TURN: {
+    case Ending::NO_TURN:
+    case Ending::LEFT_ALONE: {
         EXPECT_EQ(t.run.out, "");
         EXPECT_EQ(t.run.status, 1) << t.log;
         const auto at_write = log_lines(t.log, "privileges at first write: ");
