@@ -20,8 +20,6 @@
 #include "descriptors.h"
 
 namespace {
-// Shown by ss -x as "@w83627hf-monitor:0x295", the chip's address port.
-constexpr char LOCK_NAME[] = "w83627hf-monitor:0x295";
 // Often enough that a run waiting behind a finished one barely notices.
 constexpr long RETRY_MS = 5;
 
@@ -53,8 +51,8 @@ ChipLock take_chip_lock(unsigned wait_ms)
     sockaddr_un name{};
     name.sun_family = AF_UNIX;
     // sun_path[0] stays 0: the abstract namespace, its length as given.
-    std::memcpy(name.sun_path + 1, LOCK_NAME, sizeof LOCK_NAME - 1);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof LOCK_NAME - 1);
+    std::memcpy(name.sun_path + 1, CHIP_LOCK_NAME, sizeof CHIP_LOCK_NAME - 1);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof CHIP_LOCK_NAME - 1);
 
     const long long deadline = now_ms() + wait_ms;
     for (;;) {

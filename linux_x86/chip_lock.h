@@ -14,6 +14,11 @@
 // up by more than this.
 constexpr unsigned CHIP_LOCK_WAIT_MS = 1000;
 
+// The lock's name in the abstract namespace (ss -x shows it with a leading
+// '@'): after the chip's address port, the same for every install and
+// width of the program.
+constexpr char CHIP_LOCK_NAME[] = "w83627hf-monitor:0x295";
+
 enum class ChipLock : std::uint8_t { TAKEN, BUSY, FAILED };
 
 // Takes the machine's chip lock for the rest of this process's life; the

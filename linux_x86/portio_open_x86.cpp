@@ -89,9 +89,11 @@ bool wait_for_the_chip()
     case ChipLock::TAKEN:
         return true;
     case ChipLock::BUSY:
-        std::fprintf(stderr, "%s: the chip is in use by another %s that has not finished within %u s; no readings "
+        // Most often another run, but any process of any user can hold the
+        // name: only that one does is known.
+        std::fprintf(stderr, "%s: the chip's lock (@%s) is still held by another process after %u s; no readings "
                              "taken\n",
-                     program_name, program_name, CHIP_LOCK_WAIT_MS / 1000);
+                     program_name, CHIP_LOCK_NAME, CHIP_LOCK_WAIT_MS / 1000);
         break;
     case ChipLock::FAILED:
         std::fprintf(stderr, "%s: cannot keep other runs off the chip (a Unix socket of the abstract namespace): %s; "

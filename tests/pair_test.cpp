@@ -32,8 +32,9 @@ const std::string TESTS = TESTS_DIR;
 const char QUIET_IOPORTS[] = "0000-0cf7 : PCI Bus 0000:00\n"
                              "  0290-0297 : pnp 00:08\n"
                              "  0cf8-0cff : PCI conf1\n";
-const char BUSY_LINE[] = "w83627hf-monitor: the chip is in use by another w83627hf-monitor that has not finished "
-                         "within 1 s; no readings taken\n";
+// Whoever holds the lock's name: another run, or any process of any user.
+const char BUSY_LINE[] = "w83627hf-monitor: the chip's lock (@w83627hf-monitor:0x295) is still held by another "
+                         "process after 1 s; no readings taken\n";
 
 bool is_root() { return geteuid() == 0; }
 
