@@ -23,7 +23,7 @@ namespace {
 // Often enough that a run waiting behind a finished one barely notices.
 constexpr long RETRY_MS = 5;
 
-// Held until the process ends; never closed.
+// Held until released, or else until the process ends.
 int held = -1;
 
 long long now_ms()
@@ -73,4 +73,12 @@ ChipLock take_chip_lock(unsigned wait_ms)
         }
         sleep_ms(left < RETRY_MS ? static_cast<long>(left) : RETRY_MS);
     }
+}
+
+void release_chip_lock()
+{
+    if (held < 0)
+        return;
+    close(held);
+    held = -1;
 }

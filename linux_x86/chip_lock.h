@@ -21,8 +21,11 @@ constexpr char CHIP_LOCK_NAME[] = "w83627hf-monitor:0x295";
 
 enum class ChipLock : std::uint8_t { TAKEN, BUSY, FAILED };
 
-// Takes the machine's chip lock for the rest of this process's life; the
-// kernel drops it when the process ends, however it ends.  Waits up to
+// Takes the machine's chip lock until release_chip_lock(); the kernel
+// drops it when the process ends, however it ends.  Waits up to
 // `wait_ms` while another process holds it: BUSY when it is still held
 // then, FAILED with errno set when the lock cannot be had at all.
 ChipLock take_chip_lock(unsigned wait_ms);
+
+// Lets go of the lock, if this process holds it, for another to take.
+void release_chip_lock();

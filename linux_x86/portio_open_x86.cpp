@@ -78,9 +78,9 @@ bool left_to_a_driver(int ioports)
     return true;
 }
 
-// Held from here to the end of the process, so that the presence test, the
-// bank switches and the last voltage all happen with no other run between
-// two steps of the protocol.  A run without the ports never reaches the
+// Held from here to the report's last port access, so that the presence
+// test, the bank switches and the last voltage all happen with no other run
+// between two steps of the protocol.  A run without the ports never reaches the
 // chip and needs no turn.  False, with the reason on stderr, when this run
 // gets no turn.
 bool wait_for_the_chip()
@@ -129,5 +129,7 @@ int program_start()
         return EXIT_NO_TURN;
     return 0;
 }
+
+void program_leave_chip() { release_chip_lock(); }
 
 int program_finish(int status) { return status; }

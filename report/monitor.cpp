@@ -49,6 +49,7 @@ int main(int argc, char **argv)
         std::printf("\n");
         report_voltages();
     }
+    program_leave_chip();
 
     if (!report_written())
         status = EXIT_FAILED;

@@ -6,15 +6,23 @@
 // port.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h> // NOLINT(modernize-deprecated-headers): clock_gettime is POSIX's
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -24,6 +32,7 @@
 #include <vector>
 
 #include "case_printer.h"
+#include "child_output.h"
 #include "run_program.h"
 #include "temp_dir_test.h"
 #include "traced_programs.h"
@@ -93,6 +102,13 @@ void expect_given_up(const std::string &state, uid_t uid, gid_t gid, bool boundi
 }
 
 bool is_root() { return geteuid() == 0; }
+
+long long now_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 // util-linux's, to start root without a capability.
 const char SETPRIV[] = "/usr/bin/setpriv";
@@ -285,6 +301,126 @@ TEST_F(ShippedStartUp, ClosedStdoutFailsTheWrite)
     SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(run.err);
     EXPECT_EQ(run.err, "w83627hf-monitor: cannot write the report: Bad file descriptor\n");
     EXPECT_EQ(run.status, 1);
+}
+
+// The program's pid, the harness's one child; 0 when not there by then.
+pid_t traced_child(pid_t harness, long long until_ms)
+{
+    const std::string children = "/proc/" + std::to_string(harness) + "/task/" + std::to_string(harness) + "/children";
+    while (now_ms() < until_ms) {
+        if (const long pid = std::strtol(read_file(children).c_str(), nullptr, 10); pid > 0)
+            return static_cast<pid_t>(pid);
+        usleep(1000);
+    }
+    return 0;
+}
+
+// True once `pid` waits in a write to its stdout: write is system call 1
+// of x86-64 and 4 of i386.
+bool waits_writing_stdout(pid_t pid, long long until_ms)
+{
+    const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+    while (now_ms() < until_ms) {
+        const std::string now = read_file(syscall);
+        if (now.compare(0, 6, "1 0x1 ") == 0 || now.compare(0, 6, "4 0x1 ") == 0)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// Whether another process could take the chip's lock now: binds its name,
+// as the README gives it, and lets go at once.
+std::string lock_now()
+{
+    const char lock_name[] = "w83627hf-monitor:0x295";
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path + 1, lock_name, sizeof lock_name - 1);
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&a),
+                                       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof lock_name)) == 0;
+    const int why = errno;
+    if (fd >= 0)
+        close(fd);
+    return bound ? "free" : why == EADDRINUSE ? "held" : std::string("not bound: ") + std::strerror(why);
+}
+
+// `program` under the harness with stdout a full pipe that nobody reads
+// until the program waits to write its report: the lock then, what was
+// read, and the status.
+std::string run_into_a_stalled_pipe(const std::string &program, const std::string &ioports, const std::string &trace,
+                                    const std::string &report)
+{
+    if (unshare(CLONE_NEWNET) != 0)
+        return "no network namespace";
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0 || fcntl(p[1], F_SETFL, O_NONBLOCK) != 0)
+        return "no pipe";
+    const std::string block(4096, '\0');
+    std::size_t filled = 0;
+    for (ssize_t n; (n = write(p[1], block.data(), block.size())) > 0;)
+        filled += static_cast<std::size_t>(n);
+    if (fcntl(p[1], F_SETFL, 0) != 0)
+        return "pipe left non-blocking";
+
+    std::vector<std::string> argv_s = {HARNESS_PATH, "--ioports", ioports, program};
+    std::vector<std::string> env_s = {"W83627HF_SIM_TRACE=" + trace, UNDER_PTRACE_ASAN_OPTIONS};
+    std::vector<char *> argv, env;
+    for (std::string &a : argv_s)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &e : env_s)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    const pid_t harness = fork();
+    if (harness == 0) {
+        dup2(p[1], 1);
+        execve(argv[0], argv.data(), env.data());
+        _exit(127);
+    }
+    close(p[1]);
+
+    const long long until = now_ms() + 10000;
+    const pid_t traced = traced_child(harness, until);
+    std::string result = "the lock ";
+    result += traced && waits_writing_stdout(traced, until) ? lock_now() : "unknown: the program never waited on stdout";
+    result += " while the report waits";
+
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    int st = 0;
+    waitpid(harness, &st, 0);
+    const bool filler = out.size() >= filled && out.compare(0, filled, std::string(filled, '\0')) == 0;
+    result += !filler                        ? "; then " + std::to_string(out.size()) + " bytes"
+              : out.substr(filled) == report ? "; then the filler and the report"
+                                             : "; then the filler and: " + out.substr(filled);
+    return result + "; status " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+}
+
+// A run whose stdout is a pipe nobody reads yet holds no lock once its
+// last port access is done: another run may have the chip while this
+// one's report waits for its reader.
+TEST_F(ShippedStartUp, LetsGoOfTheChipBeforeItsReportIsRead)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root: a network namespace and a /proc/ioports of its own";
+    write_file(dir + "/ioports", QUIET_IOPORTS);
+    std::vector<std::string> programs = {REAL};
+#if defined(__x86_64__)
+    if (i686_missing("w83627hf-monitor").empty())
+        programs.push_back(I686 + "/w83627hf-monitor");
+#endif
+    for (const std::string &program : programs) {
+        const std::string got = output_of_child([&]() {
+            return run_into_a_stalled_pipe(program, dir + "/ioports", dir + "/real.trace",
+                                           read_file(EXPECTED + "sample-report.txt"));
+        });
+        EXPECT_EQ(got, "the lock free while the report waits; then the filler and the report; status 0") << program;
+        EXPECT_EQ(read_file(dir + "/real.trace"), read_file(EXPECTED + "sample-trace.txt")) << program;
+    }
 }
 
 // How an installed copy gets its right to the ports.
