@@ -80,17 +80,17 @@ bool left_to_a_driver(int ioports)
 
 // Held from here to the report's last port access, so that the presence
 // test, the bank switches and the last voltage all happen with no other run
-// between two steps of the protocol.  A run without the ports never reaches the
-// chip and needs no turn.  False, with the reason on stderr, when this run
-// gets no turn.
+// between two steps of the protocol.  A run without the ports never reaches
+// the chip and needs no turn.  False, with the reason on stderr, when this
+// run gets no turn.
 bool wait_for_the_chip()
 {
     switch (take_chip_lock(CHIP_LOCK_WAIT_MS)) {
     case ChipLock::TAKEN:
         return true;
     case ChipLock::BUSY:
-        // Most often another run, but any process of any user can hold the
-        // name: only that one does is known.
+        // Most often another run, but any process of any user can bind the
+        // name: the line says no more than that one holds it.
         std::fprintf(stderr, "%s: the chip's lock (@%s) is still held by another process after %u s; no readings "
                              "taken\n",
                      program_name, CHIP_LOCK_NAME, CHIP_LOCK_WAIT_MS / 1000);
