@@ -306,7 +306,8 @@ TEST_F(ShippedStartUp, ClosedStdoutFailsTheWrite)
 // The program's pid, the harness's one child; 0 when not there by then.
 pid_t traced_child(pid_t harness, long long until_ms)
 {
-    const std::string children = "/proc/" + std::to_string(harness) + "/task/" + std::to_string(harness) + "/children";
+    const std::string task = "/proc/" + std::to_string(harness) + "/task/" + std::to_string(harness);
+    const std::string children = task + "/children";
     while (now_ms() < until_ms) {
         if (const long pid = std::strtol(read_file(children).c_str(), nullptr, 10); pid > 0)
             return static_cast<pid_t>(pid);
@@ -338,8 +339,8 @@ std::string lock_now()
     a.sun_family = AF_UNIX;
     std::memcpy(a.sun_path + 1, lock_name, sizeof lock_name - 1);
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&a),
-                                       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof lock_name)) == 0;
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof lock_name);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&a), length) == 0;
     const int why = errno;
     if (fd >= 0)
         close(fd);
@@ -384,7 +385,8 @@ std::string run_into_a_stalled_pipe(const std::string &program, const std::strin
     const long long until = now_ms() + 10000;
     const pid_t traced = traced_child(harness, until);
     std::string result = "the lock ";
-    result += traced && waits_writing_stdout(traced, until) ? lock_now() : "unknown: the program never waited on stdout";
+    result += traced && waits_writing_stdout(traced, until) ? lock_now()
+                                                            : "unknown: the program never waited on stdout";
     result += " while the report waits";
 
     std::string out;
@@ -554,6 +556,20 @@ TEST_F(ShippedStartUp, GrantRefusedAndPortsClaimed)
         GTEST_SKIP() << "needs root: /proc/ioports is replaced in a private mount namespace";
     const Traced t = traced(REAL, "", {"x"}, "0000-0cf7 : PCI Bus 0000:00\n  0295-0296 : w83627hf\n",
                             {"--refuse-grant", "EPERM"});
+    EXPECT_EQ(t.run.err, driver_refusal("w83627hf"));
+    EXPECT_EQ(t.run.out, "");
+    EXPECT_EQ(t.run.status, 1);
+    EXPECT_EQ(t.trace, "");
+}
+
+// /proc/ioports as the kernel shows it to an ordinary user, every address
+// zeroed: the kernel's own driver is still seen, by its name.
+TEST_F(ShippedStartUp, ClaimSeenByNameWhereAddressesAreHidden)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root: /proc/ioports is replaced in a private mount namespace";
+    const Traced t =
+        traced(REAL, "", {}, "0000-0000 : PCI Bus 0000:00\n  0000-0000 : pnp 00:08\n    0000-0000 : w83627hf\n");
     EXPECT_EQ(t.run.err, driver_refusal("w83627hf"));
     EXPECT_EQ(t.run.out, "");
     EXPECT_EQ(t.run.status, 1);
