@@ -409,6 +409,10 @@ TEST_F(ShippedStartUp, LetsGoOfTheChipBeforeItsReportIsRead)
 {
     if (!is_root())
         GTEST_SKIP() << "needs root: a network namespace and a /proc/ioports of its own";
+    const std::string self = "/proc/self/task/" + std::to_string(getpid());
+    if (access((self + "/children").c_str(), R_OK) != 0 || access((self + "/syscall").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "this kernel's /proc shows no task's children or system call, which tell when the program "
+                        "waits on its stdout";
     write_file(dir + "/ioports", QUIET_IOPORTS);
     std::vector<std::string> programs = {REAL};
 #if defined(__x86_64__)
