@@ -17,13 +17,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "descriptors.h"
+
 namespace {
-// Shown by ss -x as "@w83627hf-monitor:0x295", the chip's address port.
-constexpr char LOCK_NAME[] = "w83627hf-monitor:0x295";
 // Often enough that a run waiting behind a finished one barely notices.
 constexpr long RETRY_MS = 5;
 
-// Held until the process ends; never closed.
+// Held until released, or else until the process ends.
 int held = -1;
 
 long long now_ms()
@@ -45,14 +45,14 @@ ChipLock take_chip_lock(unsigned wait_ms)
 {
     if (held >= 0)
         return ChipLock::TAKEN;
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd = off_standard_streams(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (fd < 0)
         return ChipLock::FAILED;
     sockaddr_un name{};
     name.sun_family = AF_UNIX;
     // sun_path[0] stays 0: the abstract namespace, its length as given.
-    std::memcpy(name.sun_path + 1, LOCK_NAME, sizeof LOCK_NAME - 1);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof LOCK_NAME - 1);
+    std::memcpy(name.sun_path + 1, CHIP_LOCK_NAME, sizeof CHIP_LOCK_NAME - 1);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof CHIP_LOCK_NAME - 1);
 
     const long long deadline = now_ms() + wait_ms;
     for (;;) {
@@ -73,4 +73,12 @@ ChipLock take_chip_lock(unsigned wait_ms)
         }
         sleep_ms(left < RETRY_MS ? static_cast<long>(left) : RETRY_MS);
     }
+}
+
+void release_chip_lock()
+{
+    if (held < 0)
+        return;
+    close(held);
+    held = -1;
 }

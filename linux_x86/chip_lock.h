@@ -14,10 +14,18 @@
 // up by more than this.
 constexpr unsigned CHIP_LOCK_WAIT_MS = 1000;
 
+// The lock's name in the abstract namespace (ss -x shows it with a leading
+// '@'): after the chip's address port, the same for every install and
+// width of the program.
+constexpr char CHIP_LOCK_NAME[] = "w83627hf-monitor:0x295";
+
 enum class ChipLock : std::uint8_t { TAKEN, BUSY, FAILED };
 
-// Takes the machine's chip lock for the rest of this process's life; the
-// kernel drops it when the process ends, however it ends.  Waits up to
+// Takes the machine's chip lock until release_chip_lock(); the kernel
+// drops it when the process ends, however it ends.  Waits up to
 // `wait_ms` while another process holds it: BUSY when it is still held
 // then, FAILED with errno set when the lock cannot be had at all.
 ChipLock take_chip_lock(unsigned wait_ms);
+
+// Lets go of the lock, if this process holds it, for another to take.
+void release_chip_lock();

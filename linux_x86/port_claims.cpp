@@ -126,3 +126,17 @@ bool find_port_claim(const char *text, std::size_t length, unsigned first, unsig
     copy_name(*claim, claimant, claimant_size);
     return true;
 }
+
+bool plausible_module_name(const char *name)
+{
+    // The kernel's MODULE_NAME_LEN is 56 on 64-bit machines, 60 on 32-bit
+    // ones, with the terminating zero: the shorter holds on both.
+    constexpr std::size_t LONGEST = 55;
+    std::size_t n = 0;
+    for (; name[n]; ++n) {
+        const char c = name[n];
+        if (n == LONGEST || !((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            return false;
+    }
+    return n > 0;
+}

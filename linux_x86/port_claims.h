@@ -13,3 +13,7 @@
 // recognised, by name.
 bool find_port_claim(const char *text, std::size_t length, unsigned first, unsigned last, char *claimant,
                      std::size_t claimant_size);
+
+// True when `name` could be a kernel module's, to be given to modprobe -r
+// as it is: 1 to 55 of lower-case letters, digits, '_' and '-'.
+bool plausible_module_name(const char *name);

@@ -6,6 +6,7 @@
 
 #include <linux/capability.h>
 #include <sys/io.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -28,6 +29,17 @@ bool holds_rawio()
         return false;
     return (data[CAP_TO_INDEX(CAP_SYS_RAWIO)].effective & CAP_TO_MASK(CAP_SYS_RAWIO)) != 0;
 }
+
+// The kernel grants ports for CAP_SYS_RAWIO over the initial user namespace
+// only; the capabilities of another namespace's root are its namespace's.
+// The initial namespace's file has a fixed inode number (Linux 3.8 on);
+// without /proc this cannot be told, and the namespace is taken to be it.
+bool in_initial_user_namespace()
+{
+    constexpr ino_t INITIAL_USER_NAMESPACE = 0xEFFFFFFDU;
+    struct stat st {};
+    return stat("/proc/self/ns/user", &st) != 0 || st.st_ino == INITIAL_USER_NAMESPACE;
+}
 } // namespace
 
 int request_ports()
@@ -44,10 +56,16 @@ const char *port_grant_remedy(int why)
 {
     switch (why) {
     case EPERM:
-        // Refused to root or to a holder of CAP_SYS_RAWIO (a setcap copy)
-        // as well: lockdown or a security module says no.
-        if (geteuid() == 0 || holds_rawio())
+        // Refused to a holder of CAP_SYS_RAWIO (root, a setcap copy) as
+        // well: lockdown or a security module says no.
+        if (holds_rawio() && in_initial_user_namespace())
             return "this kernel forbids raw port access (lockdown or a security module)";
+        if (geteuid() == 0 && !in_initial_user_namespace())
+            return "root of a user namespace has no CAP_SYS_RAWIO over the machine's ports: run it as the machine's "
+                   "root";
+        // Root in a default container: its bounding set lacks the capability.
+        if (geteuid() == 0)
+            return "root here lacks CAP_SYS_RAWIO: grant it that capability (for a container: SYS_RAWIO)";
         return "run it as root, or install it with 'setcap cap_sys_rawio+ep'";
     case ENOSYS:
         return "this kernel has no ioperm; the program needs one built with it";

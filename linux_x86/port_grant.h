@@ -10,5 +10,7 @@ int request_ports();
 bool ports_granted();
 
 // What a user can do about a refusal with this errno, judged by the
-// privilege the process holds now: call it before giving any up.
+// privilege the process holds now (its effective user, CAP_SYS_RAWIO in its
+// effective set, and whose user namespace it is): call it before giving any
+// up.
 const char *port_grant_remedy(int why);

@@ -2,7 +2,9 @@
 // Start-up on the real machine, in an order that keeps privilege short:
 // ask for the two ports, open /proc/ioports while the kernel still shows
 // this process its addresses, give up every privilege, and only then write
-// anything.  Last, a run that has the ports waits its turn at the chip.
+// anything.  A kernel driver's claim on the ports then stops the run before
+// any port access; else a run that has the ports waits its turn at the
+// chip.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "../hw/lm78.h"
 #include "../report/startup.h"
 #include "chip_lock.h"
+#include "descriptors.h"
 #include "port_claims.h"
 #include "port_grant.h"
 #include "privileges.h"
@@ -22,6 +25,7 @@ const char program_name[] = "w83627hf-monitor";
 namespace {
 constexpr int EXIT_NO_DROP = 1;
 constexpr int EXIT_NO_TURN = 1;
+constexpr int EXIT_DRIVER_HOLDS = 1;
 // The two ports the kernel grants, as the messages give them.
 constexpr unsigned FIRST_PORT = LM78_ADDRESS_PORT;
 constexpr unsigned LAST_PORT = LM78_DATA_PORT;
@@ -44,37 +48,52 @@ std::size_t read_all(int fd, char *buf, std::size_t size)
     return have;
 }
 
-// Linux's w83627hf driver switches the same banks under its own lock; the
-// two users of the two-step protocol can spoil each other's readings.
-void warn_of_kernel_driver(int ioports)
+// A kernel driver that holds the ports (Linux's w83627hf, or another on
+// the same addresses) selects registers and switches banks under its own
+// lock: two users of the two-step protocol read each other's registers,
+// and a bank select of one can land in a register the other selected, for
+// both to read wrong from then on.  The chip is left to the driver.  True,
+// with one line on stderr naming the claimant and what can be done, when a
+// driver holds them.
+bool left_to_a_driver(int ioports)
 {
     if (ioports < 0)
-        return;
+        return false;
     const std::size_t length = read_all(ioports, ioports_text, sizeof ioports_text);
     close(ioports);
     char claimant[64];
-    if (find_port_claim(ioports_text, length, FIRST_PORT, LAST_PORT, claimant, sizeof claimant))
+    if (!find_port_claim(ioports_text, length, FIRST_PORT, LAST_PORT, claimant, sizeof claimant))
+        return false;
+    if (plausible_module_name(claimant))
         std::fprintf(stderr,
-                     "%s: warning: ports 0x%x-0x%x are claimed by '%s' (/proc/ioports); its use of the chip's "
-                     "banks can spoil these readings: unload that driver (modprobe -r w83627hf) or read its "
-                     "values with 'sensors' instead\n",
+                     "%s: ports 0x%x-0x%x are claimed by the kernel driver '%s' (/proc/ioports); the chip is left "
+                     "alone: unload the driver (modprobe -r %s), or read its values with 'sensors'\n",
+                     program_name, FIRST_PORT, LAST_PORT, claimant, claimant);
+    else
+        // Nothing that modprobe or sensors could be told of by this name.
+        std::fprintf(stderr,
+                     "%s: ports 0x%x-0x%x are claimed by '%s' in the kernel (/proc/ioports); the chip is left "
+                     "alone: unload the driver that claimed them\n",
                      program_name, FIRST_PORT, LAST_PORT, claimant);
+    return true;
 }
 
-// Held from here to the end of the process, so that the presence test, the
-// bank switches and the last voltage all happen with no other run between
-// two steps of the protocol.  A run without the ports never reaches the
-// chip and needs no turn.  False, with the reason on stderr, when this run
-// gets no turn.
+// Held from here to the report's last port access, so that the presence
+// test, the bank switches and the last voltage all happen with no other run
+// between two steps of the protocol.  A run without the ports never reaches
+// the chip and needs no turn.  False, with the reason on stderr, when this
+// run gets no turn.
 bool wait_for_the_chip()
 {
     switch (take_chip_lock(CHIP_LOCK_WAIT_MS)) {
     case ChipLock::TAKEN:
         return true;
     case ChipLock::BUSY:
-        std::fprintf(stderr, "%s: the chip is in use by another %s that has not finished within %u s; no readings "
+        // Most often another run, but any process of any user can bind the
+        // name: the line says no more than that one holds it.
+        std::fprintf(stderr, "%s: the chip's lock (@%s) is still held by another process after %u s; no readings "
                              "taken\n",
-                     program_name, program_name, CHIP_LOCK_WAIT_MS / 1000);
+                     program_name, CHIP_LOCK_NAME, CHIP_LOCK_WAIT_MS / 1000);
         break;
     case ChipLock::FAILED:
         std::fprintf(stderr, "%s: cannot keep other runs off the chip (a Unix socket of the abstract namespace): %s; "
@@ -90,7 +109,7 @@ int program_start()
 {
     const int refused = request_ports();
     const char *remedy = refused ? port_grant_remedy(refused) : nullptr; // judged as started
-    const int ioports = open("/proc/ioports", O_RDONLY | O_CLOEXEC);
+    const int ioports = off_standard_streams(open("/proc/ioports", O_RDONLY | O_CLOEXEC));
 
     const char *failed = nullptr;
     if (drop_privileges(&failed) != 0) {
@@ -99,13 +118,18 @@ int program_start()
         return EXIT_NO_DROP;
     }
 
+    // A driver's claim is the whole answer, whether or not the ports were
+    // granted: no port is touched either way, and its remedy comes first.
+    if (left_to_a_driver(ioports))
+        return EXIT_DRIVER_HOLDS;
     if (refused)
         std::fprintf(stderr, "%s: cannot access I/O ports 0x%x-0x%x: %s; %s\n", program_name, FIRST_PORT, LAST_PORT,
                      std::strerror(refused), remedy);
-    warn_of_kernel_driver(ioports);
     if (!refused && !wait_for_the_chip())
         return EXIT_NO_TURN;
     return 0;
 }
+
+void program_leave_chip() { release_chip_lock(); }
 
 int program_finish(int status) { return status; }

@@ -49,6 +49,8 @@ int main(int argc, char **argv)
         std::printf("\n");
         report_voltages();
     }
+    // Done with the chip: the output may wait for its reader.
+    program_leave_chip();
 
     if (!report_written())
         status = EXIT_FAILED;

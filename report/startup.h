@@ -13,6 +13,11 @@ extern const char program_name[];
 // with, before any output, when the program cannot go on.
 int program_start();
 
+// Called right after the report's last port access, before its output is
+// flushed: whatever the program holds for the chip alone is let go, so that
+// a report that waits for its reader holds up no other run.
+void program_leave_chip();
+
 // Finishes the run after the report was written with exit status `status`.
 // Returns the status the program ends with.
 int program_finish(int status);

@@ -25,6 +25,9 @@ int program_start()
     return 0;
 }
 
+// The simulated chip is this process's own.
+void program_leave_chip() {}
+
 int program_finish(int status)
 {
     std::string error;

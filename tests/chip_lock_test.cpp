@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The chip lock as the kernel keeps it: held by a process for its life,
-// gone when the process ends however it ends, kept by a stopped process
+// The chip lock as the kernel keeps it: held by a process until it lets go
+// or ends, gone when the process ends however it ends, kept by a stopped process
 // (whose waiters give up after their bound), and an error of its own when
 // the lock cannot be had at all.  Each check runs in a child with a network
 // namespace of its own, so that it never holds up this machine's real runs.
@@ -53,7 +53,7 @@ const char *name(ChipLock l)
     return "?";
 }
 
-enum class HolderEnd : std::uint8_t { EXITS, KILLED, STOPPED, EXITS_LATER };
+enum class HolderEnd : std::uint8_t { EXITS, KILLED, STOPPED, EXITS_LATER, RELEASES };
 
 struct EndCase {
     const char *name;
@@ -83,6 +83,10 @@ TEST_P(HolderEnds, WaiterGets)
                 _exit(1);
             if (what == 'l')
                 usleep(100 * 1000);
+            if (what == 'r') {
+                release_chip_lock();
+                pause(); // alive until killed
+            }
             _exit(0);
         }
         char h = 0;
@@ -103,6 +107,9 @@ TEST_P(HolderEnds, WaiterGets)
             break;
         case HolderEnd::EXITS_LATER:
             result += write(told[1], "l", 1) == 1 ? "" : " (not told)";
+            break;
+        case HolderEnd::RELEASES:
+            result += write(told[1], "r", 1) == 1 ? "" : " (not told)";
             break;
         }
         const long long start = now_ms();
@@ -126,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"Killed", HolderEnd::KILLED, "taken", 0, 50},
                       // the waiter takes it as soon as the holder is gone
                       EndCase{"ExitsWhileWaitedFor", HolderEnd::EXITS_LATER, "taken", 90, 250},
+                      // done with the chip, the process itself lives on
+                      EndCase{"ReleasesAndLivesOn", HolderEnd::RELEASES, "taken", 0, 50},
                       // Ctrl-Z: held on; the waiter gives up at its bound
                       EndCase{"Stopped", HolderEnd::STOPPED, "busy", 300, 600}),
     [](const auto &p) { return std::string(p.param.name); });

@@ -36,19 +36,11 @@ const std::string TESTS = TESTS_DIR;
 const char QUIET_IOPORTS[] = "0000-0cf7 : PCI Bus 0000:00\n"
                              "  0290-0297 : pnp 00:08\n"
                              "  0cf8-0cff : PCI conf1\n";
-const char BUSY_LINE[] = "w83627hf-monitor: the chip is in use by another w83627hf-monitor that has not finished "
-                         "within 1 s; no readings taken\n";
+// Whoever holds the lock's name: another run, or any process of any user.
+const char BUSY_LINE[] = "w83627hf-monitor: the chip's lock (@w83627hf-monitor:0x295) is still held by another "
+                         "process after 1 s; no readings taken\n";
 
 bool is_root() { return geteuid() == 0; }
-
-// Only root can show the programs a /proc/ioports of their own.
-std::string without_claim_warning(const std::string &err)
-{
-    const std::string head = "w83627hf-monitor: warning: ports 0x295-0x296 are claimed by ";
-    if (is_root() || err.compare(0, head.size(), head) != 0)
-        return err;
-    return err.substr(err.find('\n') + 1);
-}
 
 struct TurnCase {
     const char *name;
@@ -330,9 +322,12 @@ protected:
             SCOPED_TRACE("shift " + std::to_string(shift));
             const Result r = pair({"--shift", std::to_string(shift)}, state, run_as(c.first), run_as(c.second));
             ASSERT_EQ(r.harness.status, 0) << r.harness.err;
+            // Only root can show the programs a /proc/ioports of their own.
+            if (!is_root() && left_to_a_driver(r.run[0].err))
+                GTEST_SKIP() << "a kernel driver holds this machine's ports 0x295-0x296: " << r.run[0].err;
             for (int n = 0; n < 2; ++n) {
                 EXPECT_EQ(r.run[n].out, alone.out) << "run " << n + 1;
-                EXPECT_EQ(without_claim_warning(r.run[n].err), "") << "run " << n + 1;
+                EXPECT_EQ(r.run[n].err, "") << "run " << n + 1;
                 EXPECT_EQ(r.run[n].status, "0\n") << "run " << n + 1;
                 EXPECT_EQ(r.run[n].trace, alone_trace) << "run " << n + 1;
             }

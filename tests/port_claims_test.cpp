@@ -98,3 +98,31 @@ TEST(PortClaimsName, UnprintableAndLongNamesAreTamed)
     ASSERT_TRUE(find_port_claim(text.data(), text.size(), 0x295, 0x296, claimant, sizeof claimant));
     EXPECT_STREQ(claimant, "bad?[2J?name-xx");
 }
+
+struct ModuleNameCase {
+    const char *name;
+    std::string claimant;
+    bool module; // may be given to modprobe -r as it is
+};
+PRINT_CASE_BY_NAME(ModuleNameCase)
+
+class ClaimantAsModule : public ::testing::TestWithParam<ModuleNameCase> {};
+
+TEST_P(ClaimantAsModule, OnlyAPlausibleModuleName)
+{
+    EXPECT_EQ(plausible_module_name(GetParam().claimant.c_str()), GetParam().module);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ClaimantAsModule,
+    ::testing::Values(ModuleNameCase{"KernelDriver", "w83627hf", true}, ModuleNameCase{"Digits", "it87", true},
+                      ModuleNameCase{"UnderscoreAndDash", "nct6775_platform-x", true},
+                      ModuleNameCase{"Blanks", "Super I/O HWM", false},
+                      ModuleNameCase{"UpperCase", "W83627HF", false}, ModuleNameCase{"Empty", "", false},
+                      // what a tamed name shows for a control character
+                      ModuleNameCase{"Tamed", "w83627hf?[2J", false},
+                      ModuleNameCase{"Quote", "x'y", false}, ModuleNameCase{"Slash", "../w83627hf", false},
+                      // the kernel's module names have at most 55 characters
+                      ModuleNameCase{"Longest", std::string(55, 'a'), true},
+                      ModuleNameCase{"OneTooLong", std::string(56, 'a'), false}),
+    [](const auto &p) { return std::string(p.param.name); });

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The advice for a refused port grant, judged in a child process set up as
 // the program would start: setuid root by an ordinary user, a user's own
-// start, or root.
+// start, root, root without CAP_SYS_RAWIO (a default container) and root
+// of a user namespace.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sched.h>
 #include <linux/prctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -24,32 +27,70 @@
 namespace {
 constexpr const char LOCKDOWN[] = "this kernel forbids raw port access (lockdown or a security module)";
 constexpr const char RUN_AS_ROOT[] = "run it as root, or install it with 'setcap cap_sys_rawio+ep'";
+constexpr const char ROOT_WITHOUT_RAWIO[] = "root here lacks CAP_SYS_RAWIO: grant it that capability (for a "
+                                            "container: SYS_RAWIO)";
+constexpr const char NAMESPACE_ROOT[] = "root of a user namespace has no CAP_SYS_RAWIO over the machine's ports: "
+                                        "run it as the machine's root";
+
+// The capabilities a start holds after its IDs are set.
+enum class Caps : std::uint8_t {
+    AS_THE_IDS_LEAVE,      // root's all, a user's none
+    RAWIO_EFFECTIVE,       // as a setcap copy starts
+    RAWIO_PERMITTED_ONLY,  //
+    ALL_BUT_RAWIO,         // root in a default container: its bounding set lacks it
+    ALL_IN_USER_NAMESPACE, // root of a user namespace of its own, uid 0 mapped to 0
+};
 
 struct RemedyCase {
     const char *name;
     uid_t real, effective, saved;
-    enum : std::uint8_t { NONE, EFFECTIVE, PERMITTED_ONLY } rawio; // CAP_SYS_RAWIO kept: effective as a setcap copy starts
+    Caps caps;
     const char *remedy;
 };
 PRINT_CASE_BY_NAME(RemedyCase)
 
-// The remedy for EPERM as a process with these IDs (and CAP_SYS_RAWIO as
-// `rawio` says) gives it.
-std::string remedy_in_child(uid_t real, uid_t effective, uid_t saved, int rawio)
+const char *set_caps(Caps caps)
 {
-    return output_of_child([=]() -> std::string {
-        if (rawio && prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0)
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    switch (caps) {
+    case Caps::AS_THE_IDS_LEAVE:
+        return nullptr;
+    case Caps::RAWIO_EFFECTIVE:
+    case Caps::RAWIO_PERMITTED_ONLY:
+        data[0].permitted = 1U << CAP_SYS_RAWIO;
+        data[0].effective = caps == Caps::RAWIO_EFFECTIVE ? data[0].permitted : 0;
+        break;
+    case Caps::ALL_BUT_RAWIO:
+        if (syscall(SYS_capget, &header, data) != 0)
+            return "capget failed";
+        data[0].effective &= ~(1U << CAP_SYS_RAWIO);
+        data[0].permitted &= ~(1U << CAP_SYS_RAWIO);
+        break;
+    case Caps::ALL_IN_USER_NAMESPACE: {
+        if (unshare(CLONE_NEWUSER) != 0)
+            return "no user namespace";
+        // A process may map its own outer uid, here root's, to 0.
+        const int map = open("/proc/self/uid_map", O_WRONLY);
+        const bool mapped = map >= 0 && write(map, "0 0 1\n", 6) == 6;
+        if (map >= 0)
+            close(map);
+        return mapped ? nullptr : "cannot map uid 0 in the user namespace";
+    }
+    }
+    return syscall(SYS_capset, &header, data) == 0 ? nullptr : "capset failed";
+}
+
+// The remedy for EPERM as a process with these IDs and capabilities gives it.
+std::string remedy_in_child(const RemedyCase &c)
+{
+    return output_of_child([&c]() -> std::string {
+        if (c.caps != Caps::AS_THE_IDS_LEAVE && prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0)
             return "PR_SET_KEEPCAPS failed";
-        if (setresuid(real, effective, saved) != 0)
+        if (setresuid(c.real, c.effective, c.saved) != 0)
             return "setresuid failed";
-        if (rawio) {
-            __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-            __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-            data[0].permitted = 1U << CAP_SYS_RAWIO;
-            data[0].effective = rawio == RemedyCase::EFFECTIVE ? data[0].permitted : 0;
-            if (syscall(SYS_capset, &header, data) != 0)
-                return "capset failed";
-        }
+        if (const char *failed = set_caps(c.caps))
+            return failed;
         return port_grant_remedy(EPERM);
     });
 }
@@ -64,17 +105,25 @@ TEST_P(PortGrantRemedy, RefusalIsJudgedByThePrivilegeHeld)
         GTEST_SKIP() << "needs root to set up the starts' user IDs";
     if (const std::string why = c.real != 0 ? cannot_become(c.real) : ""; !why.empty())
         GTEST_SKIP() << "needs root that can become uid " << c.real << ": " << why;
-    EXPECT_EQ(remedy_in_child(c.real, c.effective, c.saved, c.rawio), c.remedy);
+    const std::string got = remedy_in_child(c);
+    if (got == "no user namespace")
+        GTEST_SKIP() << "cannot make a user namespace here";
+    EXPECT_EQ(got, c.remedy);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, PortGrantRemedy,
-    ::testing::Values(RemedyCase{"SetuidRootStartedByAUser", 1000, 0, 0, RemedyCase::NONE, LOCKDOWN},
-                      RemedyCase{"SetcapStartedByAUser", 1000, 1000, 1000, RemedyCase::EFFECTIVE, LOCKDOWN},
+    ::testing::Values(RemedyCase{"SetuidRootStartedByAUser", 1000, 0, 0, Caps::AS_THE_IDS_LEAVE, LOCKDOWN},
+                      RemedyCase{"SetcapStartedByAUser", 1000, 1000, 1000, Caps::RAWIO_EFFECTIVE, LOCKDOWN},
                       // the kernel judges ioperm by the effective set alone
-                      RemedyCase{"RawioOnlyPermitted", 1000, 1000, 1000, RemedyCase::PERMITTED_ONLY, RUN_AS_ROOT},
-                      RemedyCase{"OrdinaryUser", 1000, 1000, 1000, RemedyCase::NONE, RUN_AS_ROOT},
-                      RemedyCase{"Root", 0, 0, 0, RemedyCase::NONE, LOCKDOWN}),
+                      RemedyCase{"RawioOnlyPermitted", 1000, 1000, 1000, Caps::RAWIO_PERMITTED_ONLY, RUN_AS_ROOT},
+                      RemedyCase{"OrdinaryUser", 1000, 1000, 1000, Caps::AS_THE_IDS_LEAVE, RUN_AS_ROOT},
+                      RemedyCase{"Root", 0, 0, 0, Caps::AS_THE_IDS_LEAVE, LOCKDOWN},
+                      RemedyCase{"RootWithoutRawio", 0, 0, 0, Caps::ALL_BUT_RAWIO, ROOT_WITHOUT_RAWIO},
+                      RemedyCase{"SetuidRootWithoutRawio", 1000, 0, 0, Caps::ALL_BUT_RAWIO, ROOT_WITHOUT_RAWIO},
+                      RemedyCase{"RootRawioOnlyPermitted", 0, 0, 0, Caps::RAWIO_PERMITTED_ONLY, ROOT_WITHOUT_RAWIO},
+                      // every capability, but only over the namespace's own
+                      RemedyCase{"RootOfAUserNamespace", 0, 0, 0, Caps::ALL_IN_USER_NAMESPACE, NAMESPACE_ROOT}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // Without the grant (this process never asks for it) the primitives touch

@@ -175,16 +175,24 @@ TEST_F(SimProgram, ReportThatCannotBeWrittenFails)
 TEST(RealProgram, WithoutPortAccessReportsNoChip)
 {
     const ProgramRun run = run_real_unprivileged({{}, {}});
+    if (left_to_a_driver(run.err))
+        GTEST_SKIP() << "a kernel driver holds this machine's ports 0x295-0x296: " << run.err;
     EXPECT_EQ(run.out, NO_CHIP);
     // The reason is the kernel's: no privilege, or no ioperm at all.
     const std::string head = "w83627hf-monitor: cannot access I/O ports 0x295-0x296: ";
     EXPECT_EQ(run.err.substr(0, head.size()), head);
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
     if (run.err.find("Operation not permitted") != std::string::npos) {
-        // Root refused all the same (root of a user namespace) is told of
-        // the kernel's refusal, a user of the remedies.
-        const char *remedy = geteuid() == 0 ? "lockdown" : "setcap cap_sys_rawio+ep";
-        EXPECT_NE(run.err.find(remedy), std::string::npos) << run.err;
+        // Root refused all the same is root of a user namespace, or root
+        // without CAP_SYS_RAWIO: told what it lacks.  A user is told the
+        // ways to the privilege.
+        const std::string remedy = geteuid() != 0 ? "; run it as root, or install it with 'setcap cap_sys_rawio+ep'\n"
+                                   : run.err.find("user namespace") != std::string::npos
+                                       ? "; root of a user namespace has no CAP_SYS_RAWIO over the machine's ports: "
+                                         "run it as the machine's root\n"
+                                       : "; root here lacks CAP_SYS_RAWIO: grant it that capability (for a "
+                                         "container: SYS_RAWIO)\n";
+        EXPECT_EQ(run.err.substr(run.err.find(';')), remedy) << run.err;
     }
     EXPECT_EQ(run.status, 1);
 }
@@ -193,6 +201,8 @@ TEST(RealProgram, ReadsNoEnvironment)
 {
     const ProgramRun run =
         run_real_unprivileged({{"arg"}, {"W83627HF_SIM_STATE=/nonexistent", "W83627HF_SIM_TRACE=/nonexistent/t"}});
+    if (left_to_a_driver(run.err))
+        GTEST_SKIP() << "a kernel driver holds this machine's ports 0x295-0x296: " << run.err;
     EXPECT_EQ(run.out, NO_CHIP);
     EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "\n No Arguments used in arg");
     EXPECT_EQ(run.status, 1);

@@ -16,6 +16,12 @@
 #include <string>
 #include <vector>
 
+bool left_to_a_driver(const std::string &err)
+{
+    const std::string head = "w83627hf-monitor: ports 0x295-0x296 are claimed by ";
+    return err.compare(0, head.size(), head) == 0;
+}
+
 std::string read_file(const std::string &path)
 {
     std::FILE *f = std::fopen(path.c_str(), "rb");

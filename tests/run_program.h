@@ -25,6 +25,11 @@ struct RunOptions {
 
 ProgramRun run_program(const std::string &path, const RunOptions &options = {});
 
+// True when the real program's stderr begins with its refusal to touch a
+// chip whose ports a kernel driver holds: what a run without a
+// /proc/ioports of its own meets on a machine with such a driver loaded.
+bool left_to_a_driver(const std::string &err);
+
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
 

@@ -6,15 +6,23 @@
 // port.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h> // NOLINT(modernize-deprecated-headers): clock_gettime is POSIX's
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -24,6 +32,7 @@
 #include <vector>
 
 #include "case_printer.h"
+#include "child_output.h"
 #include "run_program.h"
 #include "temp_dir_test.h"
 #include "traced_programs.h"
@@ -94,22 +103,31 @@ void expect_given_up(const std::string &state, uid_t uid, gid_t gid, bool boundi
 
 bool is_root() { return geteuid() == 0; }
 
-std::string claim_warning(const std::string &claimant)
+long long now_ms()
 {
-    return "w83627hf-monitor: warning: ports 0x295-0x296 are claimed by '" + claimant +
-           "' (/proc/ioports); its use of the chip's banks can spoil these readings: unload that driver "
-           "(modprobe -r w83627hf) or read its values with 'sensors' instead\n";
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// util-linux's, to start root without a capability.
+const char SETPRIV[] = "/usr/bin/setpriv";
+
+// The one line of a run that leaves the chip to the kernel driver `module`.
+std::string driver_refusal(const std::string &module)
+{
+    return "w83627hf-monitor: ports 0x295-0x296 are claimed by the kernel driver '" + module +
+           "' (/proc/ioports); the chip is left alone: unload the driver (modprobe -r " + module +
+           "), or read its values with 'sensors'\n";
 }
 
 // Only root can show the program a /proc/ioports of its own; anyone else's
 // run sees this machine's, which may hold a driver's claim on the ports.
-std::string without_claim_warning(const std::string &err)
-{
-    const std::string head = "w83627hf-monitor: warning: ports 0x295-0x296 are claimed by ";
-    if (err.compare(0, head.size(), head) != 0)
-        return err;
-    return err.substr(err.find('\n') + 1);
-}
+#define SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(err)                                                                   \
+    do {                                                                                                            \
+        if (!is_root() && left_to_a_driver(err))                                                                    \
+            GTEST_SKIP() << "a kernel driver holds this machine's ports 0x295-0x296: " << (err);                   \
+    } while (false)
 
 struct ChipCase {
     const char *name;
@@ -169,10 +187,12 @@ protected:
         return t;
     }
 
-    // The program under the harness.  As root it sees `ioports` as
-    // /proc/ioports; otherwise the machine's own.
+    // The program under the harness, started by `wrapper` when one is
+    // given.  As root it sees `ioports` as /proc/ioports; otherwise the
+    // machine's own.
     Traced traced(const std::string &program, const std::string &state, const std::vector<std::string> &args,
-                  const std::string &ioports = QUIET_IOPORTS, const std::vector<std::string> &options = {})
+                  const std::string &ioports = QUIET_IOPORTS, const std::vector<std::string> &options = {},
+                  const std::vector<std::string> &wrapper = {})
     {
         const std::string trace = dir + "/real.trace", log = dir + "/log";
         std::vector<std::string> argv = {"--log", log};
@@ -183,9 +203,15 @@ protected:
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back(program);
         argv.insert(argv.end(), args.begin(), args.end());
-        Traced t{run_program(HARNESS_PATH, {argv,
-                                            {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + trace,
-                                             UNDER_PTRACE_ASAN_OPTIONS}}),
+        std::string command = HARNESS_PATH;
+        if (!wrapper.empty()) {
+            argv.insert(argv.begin(), command);
+            argv.insert(argv.begin(), wrapper.begin() + 1, wrapper.end());
+            command = wrapper[0];
+        }
+        Traced t{run_program(command, {argv,
+                                       {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + trace,
+                                        UNDER_PTRACE_ASAN_OPTIONS}}),
                  "", ""};
         t.trace = read_file(trace);
         t.log = read_file(log);
@@ -201,8 +227,9 @@ protected:
         const std::string state = state_path(c);
         const Traced sim = simulated(state, c.args);
         const Traced real = traced(program, state, c.args);
+        SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(real.run.err);
         EXPECT_EQ(real.run.out, sim.run.out);
-        EXPECT_EQ(is_root() ? real.run.err : without_claim_warning(real.run.err), sim.run.err);
+        EXPECT_EQ(real.run.err, sim.run.err);
         EXPECT_EQ(real.run.status, sim.run.status) << real.run.err;
         EXPECT_EQ(real.trace, sim.trace);
         EXPECT_NE(sim.trace, "");
@@ -232,14 +259,12 @@ using ShippedStartUp = Shipped;
 
 // Every privilege is given up before the first write to any file and the
 // first port access, on a start-up that writes before it reads the chip:
-// an argument and a driver's claim on the ports.
+// an argument.
 TEST_F(ShippedStartUp, PrivilegesGoneBeforeTheFirstWriteAndPortAccess)
 {
-    const std::string ioports = "0000-0cf7 : PCI Bus 0000:00\n  0290-0297 : pnp 00:08\n    0295-0296 : w83627hf\n";
-    const Traced t = traced(REAL, "", {"x"}, ioports);
-    const std::string expected_err =
-        (is_root() ? claim_warning("w83627hf") : std::string()) + "\n No Arguments used in x";
-    EXPECT_EQ(t.run.err, expected_err);
+    const Traced t = traced(REAL, "", {"x"});
+    SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(t.run.err);
+    EXPECT_EQ(t.run.err, "\n No Arguments used in x");
     EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt"));
     ASSERT_EQ(t.run.status, 0) << t.log;
 
@@ -258,6 +283,149 @@ TEST_F(ShippedStartUp, PrivilegesGoneBeforeTheFirstWriteAndPortAccess)
     // and root's start had something to give up
     if (is_root()) {
         EXPECT_NE(privilege_fields(at_ioperm[0]).at("capeff"), NO_CAPABILITIES) << at_ioperm[0];
+    }
+}
+
+// Started with stdout closed, the program has nothing to write its report
+// to, whatever it opened for itself before the write.
+TEST_F(ShippedStartUp, ClosedStdoutFailsTheWrite)
+{
+    std::vector<std::string> argv;
+    if (is_root()) {
+        write_file(dir + "/ioports", QUIET_IOPORTS);
+        argv = {"--ioports", dir + "/ioports"};
+    }
+    argv.push_back(REAL);
+    // no trace: a file of the harness's own would be there for the taking
+    const ProgramRun run = run_program(HARNESS_PATH, {argv, {UNDER_PTRACE_ASAN_OPTIONS}, Stdout::CLOSED});
+    SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(run.err);
+    EXPECT_EQ(run.err, "w83627hf-monitor: cannot write the report: Bad file descriptor\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+// The program's pid, the harness's one child; 0 when not there by then.
+pid_t traced_child(pid_t harness, long long until_ms)
+{
+    const std::string task = "/proc/" + std::to_string(harness) + "/task/" + std::to_string(harness);
+    const std::string children = task + "/children";
+    while (now_ms() < until_ms) {
+        if (const long pid = std::strtol(read_file(children).c_str(), nullptr, 10); pid > 0)
+            return static_cast<pid_t>(pid);
+        usleep(1000);
+    }
+    return 0;
+}
+
+// True once `pid` waits in a write to its stdout: write is system call 1
+// of x86-64 and 4 of i386.
+bool waits_writing_stdout(pid_t pid, long long until_ms)
+{
+    const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+    while (now_ms() < until_ms) {
+        const std::string now = read_file(syscall);
+        if (now.compare(0, 6, "1 0x1 ") == 0 || now.compare(0, 6, "4 0x1 ") == 0)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// Whether another process could take the chip's lock now: binds its name,
+// as the README gives it, and lets go at once.
+std::string lock_now()
+{
+    const char lock_name[] = "w83627hf-monitor:0x295";
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path + 1, lock_name, sizeof lock_name - 1);
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof lock_name);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&a), length) == 0;
+    const int why = errno;
+    if (fd >= 0)
+        close(fd);
+    return bound ? "free" : why == EADDRINUSE ? "held" : std::string("not bound: ") + std::strerror(why);
+}
+
+// `program` under the harness with stdout a full pipe that nobody reads
+// until the program waits to write its report: the lock then, what was
+// read, and the status.
+std::string run_into_a_stalled_pipe(const std::string &program, const std::string &ioports, const std::string &trace,
+                                    const std::string &report)
+{
+    if (unshare(CLONE_NEWNET) != 0)
+        return "no network namespace";
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0 || fcntl(p[1], F_SETFL, O_NONBLOCK) != 0)
+        return "no pipe";
+    const std::string block(4096, '\0');
+    std::size_t filled = 0;
+    for (ssize_t n; (n = write(p[1], block.data(), block.size())) > 0;)
+        filled += static_cast<std::size_t>(n);
+    if (fcntl(p[1], F_SETFL, 0) != 0)
+        return "pipe left non-blocking";
+
+    std::vector<std::string> argv_s = {HARNESS_PATH, "--ioports", ioports, program};
+    std::vector<std::string> env_s = {"W83627HF_SIM_TRACE=" + trace, UNDER_PTRACE_ASAN_OPTIONS};
+    std::vector<char *> argv, env;
+    for (std::string &a : argv_s)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &e : env_s)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    const pid_t harness = fork();
+    if (harness == 0) {
+        dup2(p[1], 1);
+        execve(argv[0], argv.data(), env.data());
+        _exit(127);
+    }
+    close(p[1]);
+
+    const long long until = now_ms() + 10000;
+    const pid_t traced = traced_child(harness, until);
+    std::string result = "the lock ";
+    result += traced && waits_writing_stdout(traced, until) ? lock_now()
+                                                            : "unknown: the program never waited on stdout";
+    result += " while the report waits";
+
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    int st = 0;
+    waitpid(harness, &st, 0);
+    const bool filler = out.size() >= filled && out.compare(0, filled, std::string(filled, '\0')) == 0;
+    result += !filler                        ? "; then " + std::to_string(out.size()) + " bytes"
+              : out.substr(filled) == report ? "; then the filler and the report"
+                                             : "; then the filler and: " + out.substr(filled);
+    return result + "; status " + std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
+}
+
+// A run whose stdout is a pipe nobody reads yet holds no lock once its
+// last port access is done: another run may have the chip while this
+// one's report waits for its reader.
+TEST_F(ShippedStartUp, LetsGoOfTheChipBeforeItsReportIsRead)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root: a network namespace and a /proc/ioports of its own";
+    const std::string self = "/proc/self/task/" + std::to_string(getpid());
+    if (access((self + "/children").c_str(), R_OK) != 0 || access((self + "/syscall").c_str(), R_OK) != 0)
+        GTEST_SKIP() << "this kernel's /proc shows no task's children or system call, which tell when the program "
+                        "waits on its stdout";
+    write_file(dir + "/ioports", QUIET_IOPORTS);
+    std::vector<std::string> programs = {REAL};
+#if defined(__x86_64__)
+    if (i686_missing("w83627hf-monitor").empty())
+        programs.push_back(I686 + "/w83627hf-monitor");
+#endif
+    for (const std::string &program : programs) {
+        const std::string got = output_of_child([&]() {
+            return run_into_a_stalled_pipe(program, dir + "/ioports", dir + "/real.trace",
+                                           read_file(EXPECTED + "sample-report.txt"));
+        });
+        EXPECT_EQ(got, "the lock free while the report waits; then the filler and the report; status 0") << program;
+        EXPECT_EQ(read_file(dir + "/real.trace"), read_file(EXPECTED + "sample-trace.txt")) << program;
     }
 }
 
@@ -352,24 +520,64 @@ INSTANTIATE_TEST_SUITE_P(
 struct ClaimCase {
     const char *name;
     const char *entries; // under the PCI bus
-    const char *claimant; // null for no warning
+    std::string refusal; // the whole stderr; empty: no claim, the report
 };
 PRINT_CASE_BY_NAME(ClaimCase)
 
 class DriverCheck : public Shipped, public ::testing::WithParamInterface<ClaimCase> {};
 
 // The check as the shipped program runs it looks at 0x295-0x296 and
-// nothing else.
+// nothing else; a claim leaves the chip untouched, with one line that
+// names the claimant, written with every privilege given up.
 TEST_P(DriverCheck, OnlyTheTwoPortsCount)
 {
     if (!is_root())
         GTEST_SKIP() << "needs root: /proc/ioports is replaced in a private mount namespace";
     const ClaimCase &c = GetParam();
-    const Traced t = traced(REAL, "", {}, std::string("0000-0cf7 : PCI Bus 0000:00\n") + c.entries +
-                                              "  0cf8-0cff : PCI conf1\n");
-    EXPECT_EQ(t.run.err, c.claimant ? claim_warning(c.claimant) : "");
-    EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt"));
-    EXPECT_EQ(t.run.status, 0);
+    const Traced t = traced(REAL, "", {"x"}, std::string("0000-0cf7 : PCI Bus 0000:00\n") + c.entries +
+                                                 "  0cf8-0cff : PCI conf1\n");
+    if (c.refusal.empty()) {
+        EXPECT_EQ(t.run.err, "\n No Arguments used in x");
+        EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt"));
+        EXPECT_EQ(t.run.status, 0);
+        return;
+    }
+    EXPECT_EQ(t.run.err, c.refusal);
+    EXPECT_EQ(t.run.out, "");
+    EXPECT_EQ(t.run.status, 1) << t.log;
+    EXPECT_EQ(t.trace, "");
+    EXPECT_EQ(log_lines(t.log, "privileges at first port access: "), std::vector<std::string>{}) << t.log;
+    const auto at_write = log_lines(t.log, "privileges at first write: ");
+    ASSERT_EQ(at_write.size(), 1U) << t.log;
+    expect_given_up(at_write[0], 0, 0, true);
+}
+
+// A refused grant beside a claim: the claim's line alone, as with the
+// grant; the refusal is what a user meets first once the driver is gone.
+TEST_F(ShippedStartUp, GrantRefusedAndPortsClaimed)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root: /proc/ioports is replaced in a private mount namespace";
+    const Traced t = traced(REAL, "", {"x"}, "0000-0cf7 : PCI Bus 0000:00\n  0295-0296 : w83627hf\n",
+                            {"--refuse-grant", "EPERM"});
+    EXPECT_EQ(t.run.err, driver_refusal("w83627hf"));
+    EXPECT_EQ(t.run.out, "");
+    EXPECT_EQ(t.run.status, 1);
+    EXPECT_EQ(t.trace, "");
+}
+
+// /proc/ioports as the kernel shows it to an ordinary user, every address
+// zeroed: the kernel's own driver is still seen, by its name.
+TEST_F(ShippedStartUp, ClaimSeenByNameWhereAddressesAreHidden)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root: /proc/ioports is replaced in a private mount namespace";
+    const Traced t =
+        traced(REAL, "", {}, "0000-0000 : PCI Bus 0000:00\n  0000-0000 : pnp 00:08\n    0000-0000 : w83627hf\n");
+    EXPECT_EQ(t.run.err, driver_refusal("w83627hf"));
+    EXPECT_EQ(t.run.out, "");
+    EXPECT_EQ(t.run.status, 1);
+    EXPECT_EQ(t.trace, "");
 }
 
 // A claim 2.5 KiB into a long /proc/ioports, behind one entry per eight
@@ -388,29 +596,37 @@ const std::string MANY_ENTRIES = claim_after_many_entries();
 
 INSTANTIATE_TEST_SUITE_P(
     Claims, DriverCheck,
-    ::testing::Values(ClaimCase{"EndsBeforeTheAddressPort", "  0290-0294 : w83627hf\n", nullptr},
-                      ClaimCase{"StartsAfterTheDataPort", "  0297-029f : w83627hf\n", nullptr},
-                      ClaimCase{"OnTheAddressPort", "  0295-0295 : w83627hf\n", "w83627hf"},
-                      ClaimCase{"OnTheDataPort", "  0296-0296 : it87\n", "it87"},
-                      ClaimCase{"SpanningBoth", "  0290-0297 : lm78\n", "lm78"},
+    ::testing::Values(ClaimCase{"EndsBeforeTheAddressPort", "  0290-0294 : w83627hf\n", ""},
+                      ClaimCase{"StartsAfterTheDataPort", "  0297-029f : w83627hf\n", ""},
+                      ClaimCase{"OnTheAddressPort", "  0295-0295 : w83627hf\n", driver_refusal("w83627hf")},
+                      ClaimCase{"OnTheDataPort", "  0296-0296 : it87\n", driver_refusal("it87")},
+                      ClaimCase{"SpanningBoth", "  0290-0297 : lm78\n", driver_refusal("lm78")},
                       ClaimCase{"InsideTheFirmwareReservation", "  0290-0297 : pnp 00:08\n    0295-0296 : w83627hf\n",
-                                "w83627hf"},
-                      ClaimCase{"FirmwareReservationAlone", "  0290-0297 : pnp 00:08\n", nullptr},
-                      ClaimCase{"AfterManyEntries", MANY_ENTRIES.c_str(), "w83627hf"}),
+                                driver_refusal("w83627hf")},
+                      ClaimCase{"FirmwareReservationAlone", "  0290-0297 : pnp 00:08\n", ""},
+                      ClaimCase{"AfterManyEntries", MANY_ENTRIES.c_str(), driver_refusal("w83627hf")},
+                      // no module of that name to unload
+                      ClaimCase{"NoModuleName", "  0290-0297 : Super I/O HWM\n",
+                                "w83627hf-monitor: ports 0x295-0x296 are claimed by 'Super I/O HWM' in the kernel "
+                                "(/proc/ioports); the chip is left alone: unload the driver that claimed them\n"}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // How the program is started for the start-up cases.
-enum class Start : std::uint8_t { ROOT, SETUID_ROOT, SETCAP_RAWIO, PLAIN_BY_USER };
-constexpr int STARTS = 4;
+// ROOT_WITHOUT_RAWIO is root in a default container: its bounding set
+// lacks CAP_SYS_RAWIO.
+enum class Start : std::uint8_t { ROOT, SETUID_ROOT, SETCAP_RAWIO, PLAIN_BY_USER, ROOT_WITHOUT_RAWIO };
+constexpr int STARTS = 5;
 
 enum class Ending : std::uint8_t {
     REPORT,  // the sample board's report, status 0
     NO_CHIP, // no grant: the chip-not-found report, status 1, no port access
     STOPPED, // nothing on stdout, status 1, no port access
     NO_TURN, // as STOPPED, with every capability given up before the first write
+    LEFT_ALONE, // to a kernel driver: as NO_TURN
     // left dumpable: a privileged start is undumpable already unless
     // fs.suid_dumpable says otherwise (the check stops it then)
     UNDUMPABLE_AS_THE_SYSTEM_SETS,
+    NOT_THIS_START, // the start cannot be set up so (skipped)
 };
 
 struct Outcome {
@@ -423,12 +639,14 @@ struct StartUpCase {
     const char *name;
     std::vector<std::string> options; // to the harness
     bool root_only_claim;             // /proc/ioports: mode 0400, root's, with a driver's claim
-    Outcome by_start[STARTS];         // ROOT, SETUID_ROOT, SETCAP_RAWIO, PLAIN_BY_USER
+    Outcome by_start[STARTS];         // ROOT, SETUID_ROOT, SETCAP_RAWIO, PLAIN_BY_USER, ROOT_WITHOUT_RAWIO
 };
 PRINT_CASE_BY_NAME(StartUpCase)
 
 const char LOCKDOWN[] = "this kernel forbids raw port access (lockdown or a security module)";
 const char RUN_AS_ROOT[] = "run it as root, or install it with 'setcap cap_sys_rawio+ep'";
+const char ROOT_WITHOUT_RAWIO[] = "root here lacks CAP_SYS_RAWIO: grant it that capability (for a container: "
+                                  "SYS_RAWIO)";
 
 Outcome refused(const std::string &error, const std::string &remedy)
 {
@@ -451,11 +669,12 @@ Outcome no_turn(const std::string &error)
 const Outcome REPORTED = {Ending::REPORT, ""};
 const Outcome AS_THE_SYSTEM_SETS = {Ending::UNDUMPABLE_AS_THE_SYSTEM_SETS, ""};
 const Outcome NOT_ASKED = {Ending::REPORT, "", false};
+const Outcome NOT_THIS_START = {Ending::NOT_THIS_START, ""};
 
 // Every start meets the same.
 StartUpCase all(const char *name, std::vector<std::string> options, const Outcome &o)
 {
-    return {name, std::move(options), false, {o, o, o, o}};
+    return {name, std::move(options), false, {o, o, o, o, o}};
 }
 
 const char EPERM_TEXT[] = "Operation not permitted";
@@ -464,7 +683,7 @@ const StartUpCase START_UPS[] = {
     // A refused grant: the advice as the start's own privilege calls for it.
     {"GrantRefusedAsUnderLockdown", {"--refuse-grant", "EPERM"}, false,
      {refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, LOCKDOWN),
-      refused(EPERM_TEXT, RUN_AS_ROOT)}},
+      refused(EPERM_TEXT, RUN_AS_ROOT), refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO)}},
     all("GrantRefusedWithEinval", {"--refuse-grant", "EINVAL"},
         refused("Invalid argument", "this kernel does not grant raw port access here")),
     all("KernelWithoutIoperm", {"--refuse-grant", "ENOSYS"},
@@ -478,11 +697,11 @@ const StartUpCase START_UPS[] = {
     // setresuid answering success without doing it: only a setuid start has
     // IDs left to change
     {"UserIdsLeftAsTheyWere", {"--fail", "setresuid:0"}, false,
-     {REPORTED, stopped("checking that the IDs were set", EPERM_TEXT), REPORTED, REPORTED}},
+     {REPORTED, stopped("checking that the IDs were set", EPERM_TEXT), REPORTED, REPORTED, REPORTED}},
     {"RootRegained", {"--fail", "setuid:0"}, false,
      {NOT_ASKED, stopped("checking that root cannot be regained", EPERM_TEXT),
       stopped("checking that root cannot be regained", EPERM_TEXT),
-      stopped("checking that root cannot be regained", EPERM_TEXT)}},
+      stopped("checking that root cannot be regained", EPERM_TEXT), NOT_ASKED}},
     all("AmbientNotCleared", {"--fail", "ambient:EPERM"}, stopped("clearing the ambient capabilities", EPERM_TEXT)),
     // a kernel before ambient capabilities or no-new-privs has none to give up
     all("KernelWithoutAmbientCapabilities", {"--fail", "ambient:EINVAL"}, REPORTED),
@@ -495,23 +714,28 @@ const StartUpCase START_UPS[] = {
     all("KernelWithOnlyTheFirstCapabilitySets", {"--fail", "capset-v3:EINVAL"}, REPORTED),
     // inheritable capabilities handed down survive a change of user: only
     // capset clears them
-    all("InheritableLeftAsTheyWere", {"--inheritable", "20000", "--fail", "capset:0"},
-        stopped("clearing the capabilities", EPERM_TEXT)),
+    // (a start without CAP_SYS_RAWIO in its bounding set cannot hand it down)
+    {"InheritableLeftAsTheyWere", {"--inheritable", "20000", "--fail", "capset:0"}, false,
+     {stopped("clearing the capabilities", EPERM_TEXT), stopped("clearing the capabilities", EPERM_TEXT),
+      stopped("clearing the capabilities", EPERM_TEXT), stopped("clearing the capabilities", EPERM_TEXT),
+      NOT_THIS_START}},
     // capset answering success without doing it: a setuid start lost its
     // capabilities with its IDs, and a user's start has none
     {"CapabilitiesLeftAsTheyWere", {"--fail", "capset:0"}, false,
      {stopped("clearing the capabilities", EPERM_TEXT), REPORTED, stopped("clearing the capabilities", EPERM_TEXT),
-      REPORTED}},
+      REPORTED, stopped("clearing the capabilities", EPERM_TEXT)}},
     all("NewPrivilegesNotRefused", {"--fail", "no-new-privs:EPERM"}, stopped("refusing new privileges", EPERM_TEXT)),
     all("NotMadeUndumpable", {"--fail", "dumpable:EPERM"}, stopped("making the process undumpable", EPERM_TEXT)),
     {"LeftDumpable", {"--fail", "dumpable:0"}, false,
      {stopped("checking that the process is undumpable", EPERM_TEXT), AS_THE_SYSTEM_SETS, AS_THE_SYSTEM_SETS,
+      stopped("checking that the process is undumpable", EPERM_TEXT),
       stopped("checking that the process is undumpable", EPERM_TEXT)}},
     // A ports file that only the start's privilege can read: read before
-    // the drop by a start that may, never after it.
+    // the drop by a start that may, never after it; its claim then leaves
+    // the chip alone.
     {"RootOnlyPortsFile", {}, true,
-     {{Ending::REPORT, claim_warning("w83627hf")}, {Ending::REPORT, claim_warning("w83627hf")}, REPORTED,
-      REPORTED}},
+     {{Ending::LEFT_ALONE, driver_refusal("w83627hf")}, {Ending::LEFT_ALONE, driver_refusal("w83627hf")},
+      REPORTED, REPORTED, {Ending::LEFT_ALONE, driver_refusal("w83627hf")}}},
     // a security module that forbids the lock's socket: no readings without the turn
     all("NoSocketForTheTurn", {"--fail", "socket:EACCES"}, no_turn("Permission denied")),
 };
@@ -527,6 +751,8 @@ const char *start_name(Start s)
         return "SetcapRawioByAUser";
     case Start::PLAIN_BY_USER:
         return "PlainCopyByAUser";
+    case Start::ROOT_WITHOUT_RAWIO:
+        return "RootWithoutRawio";
     }
     return "";
 }
@@ -555,6 +781,8 @@ TEST_P(StartUp, AsTheStartCallsFor)
     const StartUpCase &c = std::get<0>(GetParam());
     const Start start = std::get<1>(GetParam());
     Outcome o = c.by_start[static_cast<int>(start)];
+    if (o.end == Ending::NOT_THIS_START)
+        GTEST_SKIP() << "this start cannot be given what the case needs";
     if (o.end == Ending::UNDUMPABLE_AS_THE_SYSTEM_SETS)
         o = read_file("/proc/sys/fs/suid_dumpable") == "0\n"
                 ? REPORTED
@@ -566,7 +794,12 @@ TEST_P(StartUp, AsTheStartCallsFor)
         program = I686 + "/w83627hf-monitor";
     }
     std::vector<std::string> options = c.options;
-    if (start != Start::ROOT) {
+    std::vector<std::string> wrapper;
+    if (start == Start::ROOT_WITHOUT_RAWIO) {
+        if (access(SETPRIV, X_OK) != 0)
+            GTEST_SKIP() << "no " << SETPRIV << " to start the harness without CAP_SYS_RAWIO";
+        wrapper = {SETPRIV, "--bounding-set=-sys_rawio", "--inh-caps=-sys_rawio"};
+    } else if (start != Start::ROOT) {
         if (const std::string why = cannot_become(USER); !why.empty())
             GTEST_SKIP() << "needs root that can become uid " << USER << ": an installed copy, started as that user: "
                          << why;
@@ -587,7 +820,7 @@ TEST_P(StartUp, AsTheStartCallsFor)
         ASSERT_EQ(chmod((dir + "/root-only-ioports").c_str(), 0400), 0);
     }
 
-    const Traced t = traced(program, "", {}, ioports, options);
+    const Traced t = traced(program, "", {}, ioports, options, wrapper);
     EXPECT_EQ(t.run.err, o.err);
     switch (o.end) {
     case Ending::REPORT:
@@ -603,7 +836,8 @@ TEST_P(StartUp, AsTheStartCallsFor)
         EXPECT_EQ(t.run.out, "");
         EXPECT_EQ(t.run.status, 1) << t.log;
         break;
-    case Ending::NO_TURN: {
+    case Ending::NO_TURN:
+    case Ending::LEFT_ALONE: {
         EXPECT_EQ(t.run.out, "");
         EXPECT_EQ(t.run.status, 1) << t.log;
         const auto at_write = log_lines(t.log, "privileges at first write: ");
@@ -612,6 +846,7 @@ TEST_P(StartUp, AsTheStartCallsFor)
         break;
     }
     case Ending::UNDUMPABLE_AS_THE_SYSTEM_SETS:
+    case Ending::NOT_THIS_START:
         break;
     }
     if (o.end != Ending::REPORT) {
@@ -628,7 +863,8 @@ TEST_P(StartUp, AsTheStartCallsFor)
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartUp,
     ::testing::Combine(::testing::ValuesIn(START_UPS),
-                       ::testing::Values(Start::ROOT, Start::SETUID_ROOT, Start::SETCAP_RAWIO, Start::PLAIN_BY_USER),
+                       ::testing::Values(Start::ROOT, Start::SETUID_ROOT, Start::SETCAP_RAWIO, Start::PLAIN_BY_USER,
+                                         Start::ROOT_WITHOUT_RAWIO),
                        ::testing::ValuesIn(WIDTHS)),
     [](const auto &p) {
         return std::string(std::get<0>(p.param).name) + "_" + start_name(std::get<1>(p.param)) +

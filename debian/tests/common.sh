@@ -20,8 +20,8 @@ as_user() {
 }
 # FILE's lines that the program may print on stderr: its port grant refused
 # (a user's run in a container, a kernel without ioperm) and a kernel
-# driver's claim on the ports.
+# driver's claim on the ports, which leaves the chip alone.
 unexpected_stderr() {
-    grep -vE "^w83627hf-monitor: cannot access I/O ports 0x295-0x296: [^;]+; .+\$|^w83627hf-monitor: warning: ports 0x295-0x296 are claimed by '[^']+' \\(/proc/ioports\\); .+\$" "$1" || true
+    grep -vE "^w83627hf-monitor: cannot access I/O ports 0x295-0x296: [^;]+; .+\$|^w83627hf-monitor: ports 0x295-0x296 are claimed by .+ \\(/proc/ioports\\); the chip is left alone: .+\$" "$1" || true
 }
 shown() { head -c 400 "$1" | sed -n 'l 0' | tr '\n' ' '; }
