@@ -71,7 +71,7 @@ version=$(apt-cache "${apt_opts[@]}" showsrc qemu 2>/dev/null | awk '$1 == "Vers
 if [ -z "$version" ]; then
     # Without lists, the newest source already unpacked here.
     src=$(find "$cache" -maxdepth 1 -name 'qemu-src-*' -type d 2>/dev/null | sort -V | tail -n 1)
-    [ -n "$src" ] && [ -e "$src/.configured" ] ||
+    { [ -n "$src" ] && [ -e "$src/.configured" ]; } ||
         skip "apt cannot fetch qemu's source here ($(id -un); lists in $apt_dir): $(tail -n 1 "$apt_dir/update.log" 2>/dev/null)"
     version=$(cat "$src/.version")
 fi
