@@ -5,15 +5,19 @@
 # hands every access to the chip's ports 0x2e-0x2f and 0x290-0x297 to
 # chip-server, the simulated chip as a host process.
 #
-#   tests/present-chip/run-present-chip-tests.sh --x86-64 DIR64 --i686 DIR32
-#       --cache DIR [--kernel-cache DIR] [--chip-server PROGRAM]
-#       [--present-chip-tool PROGRAM] [--stage-tool PROGRAM] [--jobs N]
-#       [--timeout SECONDS]
+#   tests/present-chip/run-present-chip-tests.sh --x86-64 DIR64 [--i686 DIR32]
+#       [--amd64-deb DEB --i386-deb DEB] --cache DIR [--kernel-cache DIR]
+#       [--chip-server PROGRAM] [--present-chip-tool PROGRAM]
+#       [--stage-tool PROGRAM] [--jobs N] [--timeout SECONDS]
 #
 # DIR64 and DIR32 hold the static programs of the x86-64 and i686 builds;
 # DIR64/tests also holds chip-server, present-chip-tool, kernel-stage-tool
 # and grant-borrower (DIR32/tests the i686 grant-borrower) unless the
-# options name others. DIR keeps QEMU's build, the kernel packages (./boot
+# options name others. With the two Debian packages, their dynamically
+# linked programs run too (amd64's in the amd64 guests, i386's in the 686
+# guest), with the host's libraries they need; without DIR32 they are the
+# only programs, and the 686 guest's setcap copy is skipped (no i686
+# grant-borrower). DIR keeps QEMU's build, the kernel packages (./boot
 # and the two hwmon modules) and lm-sensors; busybox comes from the kernel
 # stage's cache when it is there.
 #
@@ -42,18 +46,20 @@
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 --x86-64 DIR64 --i686 DIR32 --cache DIR [--kernel-cache DIR] [--chip-server PROGRAM] [--present-chip-tool PROGRAM] [--stage-tool PROGRAM] [--jobs N] [--timeout SECONDS]" >&2
+    echo "usage: $0 --x86-64 DIR64 [--i686 DIR32] [--amd64-deb DEB --i386-deb DEB] --cache DIR [--kernel-cache DIR] [--chip-server PROGRAM] [--present-chip-tool PROGRAM] [--stage-tool PROGRAM] [--jobs N] [--timeout SECONDS]" >&2
     exit 2
 }
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-dir64='' dir32='' cache='' kcache='' server='' judge='' stage_tool='' jobs=$(nproc) limit=400
+dir64='' deb64='' deb32='' dir32='' cache='' kcache='' server='' judge='' stage_tool='' jobs=$(nproc) limit=400
 while [ $# -gt 0 ]; do
     [ $# -ge 2 ] || usage
     case $1 in
     --x86-64) dir64=$2 ;;
     --i686) dir32=$2 ;;
+    --amd64-deb) deb64=$2 ;;
+    --i386-deb) deb32=$2 ;;
     --cache) cache=$2 ;;
     --kernel-cache) kcache=$2 ;;
     --chip-server) server=$2 ;;
@@ -65,7 +71,8 @@ while [ $# -gt 0 ]; do
     esac
     shift 2
 done
-if [ -z "$dir64" ] || [ -z "$dir32" ] || [ -z "$cache" ]; then usage; fi
+if [ -z "$dir64" ] || [ -z "$cache" ]; then usage; fi
+{ [ -n "$deb64" ] && [ -n "$deb32" ]; } || { [ -z "$deb64" ] && [ -z "$deb32" ] && [ -n "$dir32" ]; } || usage
 [[ $limit =~ ^[1-9][0-9]*$ ]] || usage
 [[ $jobs =~ ^[1-9][0-9]*$ ]] || usage
 server=${server:-$dir64/tests/chip-server}
@@ -86,14 +93,17 @@ done
 for f in /usr/share/seabios/bios-256k.bin /usr/share/qemu/linuxboot_dma.bin; do
     [ -e "$f" ] || setup_fail "no $f (Debian packages seabios and qemu-system-data)"
 done
-for p in "$server" "$judge" "$stage_tool" "$dir64/tests/grant-borrower" "$dir32/tests/grant-borrower" \
-    "$dir64/w83627hf-monitor" "$dir64/w83627hf-monitor-sim" "$dir32/w83627hf-monitor"; do
+progs=("$server" "$judge" "$stage_tool" "$dir64/tests/grant-borrower" "$dir64/w83627hf-monitor-sim")
+[ -z "$dir32" ] || progs+=("$dir32/tests/grant-borrower" "$dir64/w83627hf-monitor" "$dir32/w83627hf-monitor")
+for p in "${progs[@]}"; do
     [ -x "$p" ] || setup_fail "no program $p (a build with W83627HF_TESTS=ON, or its option)"
 done
-for p in "$dir64/w83627hf-monitor:62:x86-64" "$dir32/w83627hf-monitor:3:i686"; do
-    f=${p%%:*} want=${p#*:}
-    [ "$("$stage_tool" elf-machine "$f" || true)" = "${want%%:*}" ] || setup_fail "$f is not an ${want#*:} ELF program"
-done
+if [ -n "$dir32" ]; then
+    for p in "$dir64/w83627hf-monitor:62:x86-64" "$dir32/w83627hf-monitor:3:i686"; do
+        f=${p%%:*} want=${p#*:}
+        [ "$("$stage_tool" elf-machine "$f" || true)" = "${want%%:*}" ] || setup_fail "$f is not an ${want#*:} ELF program"
+    done
+fi
 
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
@@ -255,8 +265,8 @@ rm -f "$sensors_root/.complete"
 # The libraries a dynamic amd64 program needs, from the host's own
 # (amd64) C library, as "FILE PATH" lines: PATH where the guest's loader
 # looks for it. The sensors root's own libsensors is found there.
-libs_of() { # ROOT PROGRAM
-    local root=$1 todo=$2 next obj lib seen=' ' path interp
+libs_of() { # ROOT PROGRAM TRIPLET
+    local root=$1 todo=$2 triplet=$3 next obj lib seen=' ' path interp d
     interp=$(readelf -lW "$2" | sed -n 's/.*\[Requesting program interpreter: \(.*\)\]$/\1/p')
     echo "$(readlink -f "$interp") $interp"
     while [ -n "$todo" ]; do
@@ -265,20 +275,35 @@ libs_of() { # ROOT PROGRAM
             for lib in $(objdump -p "$obj" | awk '$1 == "NEEDED" { print $2 }'); do
                 case $seen in *" $lib "*) continue ;; esac
                 seen="$seen$lib "
+                [ "$lib" != "$(basename "$interp")" ] || continue
                 path=''
-                for d in "$root/usr/lib/x86_64-linux-gnu" /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu; do
+                for d in "$root/usr/lib/$triplet" "/lib/$triplet" "/usr/lib/$triplet"; do
                     [ ! -e "$d/$lib" ] || { path=$(readlink -f "$d/$lib"); break; }
                 done
                 [ -n "$path" ] || { echo "missing $lib" >&2; return 1; }
-                echo "$path /lib/x86_64-linux-gnu/$lib"
+                echo "$path /lib/$triplet/$lib"
                 next="$next $path"
             done
         done
         todo=$next
     done
 }
-libs_of "$sensors_root" "$sensors_root/usr/bin/sensors" >"$work/sensors.libs" 2>"$work/why" ||
+libs_of "$sensors_root" "$sensors_root/usr/bin/sensors" x86_64-linux-gnu >"$work/sensors.libs" 2>"$work/why" ||
     setup_fail "the libraries of sensors: $(cat "$work/why")"
+
+# The packages' programs, each with the libraries it needs.
+for spec in "amd64:$deb64:62:x86_64-linux-gnu" "i386:$deb32:3:i386-linux-gnu"; do
+    IFS=: read -r arch deb machine triplet <<<"$spec"
+    [ -n "$deb" ] || continue
+    [ -f "$deb" ] || setup_fail "no package $deb"
+    mkdir -p "$work/$arch-package"
+    dpkg-deb -x "$deb" "$work/$arch-package" 2>/dev/null || setup_fail "$deb is not a Debian package"
+    f=$work/$arch-package/usr/bin/w83627hf-monitor
+    { [ -f "$f" ] && [ "$("$stage_tool" elf-machine "$f" || true)" = "$machine" ]; } ||
+        setup_fail "$deb holds no $arch program usr/bin/w83627hf-monitor"
+    libs_of "$work/$arch-package" "$f" "$triplet" >"$work/$arch-package.libs" 2>"$work/why" ||
+        setup_fail "the libraries of $deb's program (apt-get install libc6:$arch): $(cat "$work/why")"
+done
 
 # ---------------------------------------------------------------- the plan
 
@@ -318,14 +343,20 @@ plan() {
     : >"$p"
     : >"$st"
     : >"$c"
+    local ways=(root setuid setcap)
+    if [ "$g" = 686 ] && [ -z "$dir32" ]; then
+        ways=(root setuid)
+        echo "- setcap skip - -" >>"$c"
+    fi
     for w in "${widths[@]}"; do
+        [[ " ${ways[*]} " == *" setcap "* ]] || continue
         echo "- $w.setcap setcap /t/$w/setcap/w83627hf-monitor" >>"$p"
         echo "- $w.setcap setcap - $w" >>"$c"
     done
     # The programs on each state.
     for s in "${states[@]}"; do
         for w in "${widths[@]}"; do
-            for way in root setuid setcap; do
+            for way in "${ways[@]}"; do
                 case $way in
                 root) who=root prog=/t/$w/w83627hf-monitor ;;
                 setuid) who=user prog=/t/$w/suid/w83627hf-monitor ;;
@@ -406,11 +437,21 @@ initramfs() {
         cp "$d/w83627hf-monitor" "$root/t/$w/w83627hf-monitor"
         cp "$d/w83627hf-monitor" "$root/t/$w/suid/w83627hf-monitor"
         cp "$d/w83627hf-monitor" "$root/t/$w/setcap/w83627hf-monitor"
+        if [ -e "$work/$w.libs" ]; then
+            while read -r from to; do
+                mkdir -p "$root/$(dirname "$to")"
+                cp -L "$from" "$root/$to"
+            done <"$work/$w.libs"
+        fi
         chmod 755 "$root/t/$w/w83627hf-monitor" "$root/t/$w/setcap/w83627hf-monitor"
         chmod 4755 "$root/t/$w/suid/w83627hf-monitor"
     done
     # The guest's own grant-borrower: the 686 kernel runs no x86-64 program.
-    if [ "$g" = 686 ]; then cp "$dir32/tests/grant-borrower" "$root/bin/"; else cp "$dir64/tests/grant-borrower" "$root/bin/"; fi
+    if [ "$g" != 686 ]; then
+        cp "$dir64/tests/grant-borrower" "$root/bin/"
+    elif [ -n "$dir32" ]; then
+        cp "$dir32/tests/grant-borrower" "$root/bin/"
+    fi
     for m in hwmon-vid w83627hf; do
         from=$(find "${kdir[$g]}" -name "$m.ko*" | head -n 1)
         [ -n "$from" ] || { echo "the kernel package holds no $m module"; return 1; }
@@ -457,10 +498,15 @@ boot() {
 }
 
 for g in "${guests[@]}"; do
-    case $g in
-    686) initramfs "$g" "i686:$dir32" >"$work/why" || setup_fail "the $g guest: $(cat "$work/why")" ;;
-    *) initramfs "$g" "x86-64:$dir64" "i686:$dir32" >"$work/why" || setup_fail "the $g guest: $(cat "$work/why")" ;;
-    esac
+    specs=()
+    if [ "$g" = 686 ]; then
+        [ -z "$dir32" ] || specs+=("i686:$dir32")
+        [ -z "$deb32" ] || specs+=("i386-package:$work/i386-package/usr/bin")
+    else
+        [ -z "$dir32" ] || specs+=("x86-64:$dir64" "i686:$dir32")
+        [ -z "$deb64" ] || specs+=("amd64-package:$work/amd64-package/usr/bin")
+    fi
+    initramfs "$g" "${specs[@]}" >"$work/why" || setup_fail "the $g guest: $(cat "$work/why")"
 done
 for g in "${guests[@]}"; do
     case $g in
@@ -514,6 +560,10 @@ check_guest() {
         fail "$title: chip-server ended with status $(cat "$work/$g.server-rc"): $(shown "$work/$g.server")"
     fi
     while read -r n id kind s w; do
+        if [ "$kind" = skip ]; then
+            skip "$title: the setcap copies: no i686 grant-borrower to set cap_sys_rawio+ep with (--i686 DIR32)"
+            continue
+        fi
         status=$(awk -v id="$id" '$1 == id && $2 == "status" { print $3; exit }' "$work/$g.markers")
         label="$title, $id"
         if [ -z "$status" ]; then
