@@ -110,7 +110,11 @@ if [ ! -e "$src/.configured" ]; then
     rm -rf "$tmp"
     trap 'rm -rf "$src"' EXIT
     mkdir "$src/build"
-    if ! (cd "$src/build" && ../configure --target-list=x86_64-softmmu --disable-install-blobs \
+    # Debian's own Python, whose meson (Debian 12) and venv (Debian 13)
+    # tools/deps installed, whatever python3 comes first in PATH.
+    python=()
+    [ ! -x /usr/bin/python3 ] || python=(--python=/usr/bin/python3)
+    if ! (cd "$src/build" && ../configure "${python[@]}" --target-list=x86_64-softmmu --disable-install-blobs \
         --disable-docs --disable-tools --disable-guest-agent --disable-werror) >"$src/configure.log" 2>&1; then
         tail -n 20 "$src/configure.log" >&2
         echo "qemu's configure failed (log above)" >&2
