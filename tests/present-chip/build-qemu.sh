@@ -67,7 +67,7 @@ echo "deb-src [signed-by=$key] $mirror $codename main" >"$apt_dir/sources.list"
 if ! apt-get "${apt_opts[@]}" -qq update >"$apt_dir/update.log" 2>&1; then
     echo "note: apt-get update of the qemu source lists failed: $(tail -n 2 "$apt_dir/update.log" | tr '\n' ' ')" >&2
 fi
-version=$(apt-cache "${apt_opts[@]}" showsrc qemu 2>/dev/null | awk '$1 == "Version:" { print $2 }' | sort -V | tail -n 1)
+version=$({ apt-cache "${apt_opts[@]}" showsrc qemu 2>/dev/null || true; } | awk '$1 == "Version:" { print $2 }' | sort -V | tail -n 1)
 if [ -z "$version" ]; then
     # Without lists, the newest source already unpacked here.
     src=$(find "$cache" -maxdepth 1 -name 'qemu-src-*' -type d 2>/dev/null | sort -V | tail -n 1)

@@ -167,12 +167,12 @@ fi
 candidate() {
     local p=$1
     shift
-    apt-cache "$@" policy "$p" 2>/dev/null | awk '$1 == "Candidate:" && $2 != "(none)" { print $2; exit }'
+    { apt-cache "$@" policy "$p" 2>/dev/null || true; } | awk '$1 == "Candidate:" && $2 != "(none)" { print $2; exit }'
 }
 real_kernel() { # META:ARCH [apt options...] -> linux-image-6.1.0-NN-FLAVOUR
     local m=$1
     shift
-    apt-cache "$@" depends "$m" 2>/dev/null | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { sub(/:.*/, "", $2); print $2; exit }'
+    { apt-cache "$@" depends "$m" 2>/dev/null || true; } | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { sub(/:.*/, "", $2); print $2; exit }'
 }
 
 # fetch PKG ARCH VERSION WHERE PATTERN... -> the cache directory holding what
@@ -221,7 +221,7 @@ kernel() {
     ver=''
     [ -z "$pkg" ] || ver=$(candidate "$pkg:$arch" "${opts[@]}")
     if [ -z "$pkg" ]; then
-        pkg=$(find "$cache" -maxdepth 1 -name "linux-image-*_*_$arch" -type d 2>/dev/null | grep -- "-${meta#linux-image-}_" | sort -V | tail -n 1 | xargs -r basename | cut -d_ -f1)
+        pkg=$(find "$cache" -maxdepth 1 -name "linux-image-*-${meta#linux-image-}_*_$arch" -type d 2>/dev/null | sort -V | tail -n 1 | xargs -r basename | cut -d_ -f1)
         [ -n "$pkg" ] || { echo "apt resolves $meta:$arch to no kernel package and none is cached"; return 1; }
     fi
     dir=$(fetch "$pkg" "$arch" "$ver" "$where" "${kpat[@]}") || { echo "$dir"; return 1; }
