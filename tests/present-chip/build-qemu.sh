@@ -110,10 +110,11 @@ if [ ! -e "$src/.configured" ]; then
     rm -rf "$tmp"
     trap 'rm -rf "$src"' EXIT
     mkdir "$src/build"
-    # Debian's own Python, whose meson (Debian 12) and venv (Debian 13)
-    # tools/deps installed, whatever python3 comes first in PATH.
+    # A source that makes its own venv (8.0 on) gets Debian's Python, which
+    # sees the meson tools/deps installed, whatever python3 is first in
+    # PATH; 7.2 runs the system's meson as it is.
     python=()
-    [ ! -x /usr/bin/python3 ] || python=(--python=/usr/bin/python3)
+    if [ -e "$src/python/scripts/mkvenv.py" ] && [ -x /usr/bin/python3 ]; then python=(--python=/usr/bin/python3); fi
     if ! (cd "$src/build" && ../configure "${python[@]}" --target-list=x86_64-softmmu --disable-install-blobs \
         --disable-docs --disable-tools --disable-guest-agent --disable-werror) >"$src/configure.log" 2>&1; then
         tail -n 20 "$src/configure.log" >&2

@@ -292,8 +292,8 @@ libs_of "$sensors_root" "$sensors_root/usr/bin/sensors" x86_64-linux-gnu >"$work
     setup_fail "the libraries of sensors: $(cat "$work/why")"
 
 # The packages' programs, each with the libraries it needs.
-for spec in "amd64:$deb64:62:x86_64-linux-gnu" "i386:$deb32:3:i386-linux-gnu"; do
-    IFS=: read -r arch deb machine triplet <<<"$spec"
+for entry in "amd64:$deb64:62:x86_64-linux-gnu" "i386:$deb32:3:i386-linux-gnu"; do
+    IFS=: read -r arch deb machine triplet <<<"$entry"
     [ -n "$deb" ] || continue
     [ -f "$deb" ] || setup_fail "no package $deb"
     mkdir -p "$work/$arch-package"
@@ -420,7 +420,7 @@ plan() {
 
 # initramfs GUEST WIDTH:DIR... -> $work/GUEST.cpio
 initramfs() {
-    local g=$1 root=$work/$1 spec w d m from to
+    local g=$1 root=$work/$1 entry w d m from to
     shift
     mkdir -p "$root/bin" "$root/etc" "$root/t" "$root/m"
     cp "$busybox" "$root/bin/busybox"
@@ -430,8 +430,8 @@ initramfs() {
     printf 'root:x:0:0:root:/root:/bin/sh\nuser:x:1000:1000:user:/home/user:/bin/sh\n' >"$root/etc/passwd"
     printf 'root:x:0:\nuser:x:1000:\n' >"$root/etc/group"
     local widths=()
-    for spec in "$@"; do
-        w=${spec%%:*} d=${spec#*:}
+    for entry in "$@"; do
+        w=${entry%%:*} d=${entry#*:}
         widths+=("$w")
         mkdir -p "$root/t/$w/suid" "$root/t/$w/setcap"
         cp "$d/w83627hf-monitor" "$root/t/$w/w83627hf-monitor"
@@ -498,15 +498,15 @@ boot() {
 }
 
 for g in "${guests[@]}"; do
-    specs=()
+    entries=()
     if [ "$g" = 686 ]; then
-        [ -z "$dir32" ] || specs+=("i686:$dir32")
-        [ -z "$deb32" ] || specs+=("i386-package:$work/i386-package/usr/bin")
+        [ -z "$dir32" ] || entries+=("i686:$dir32")
+        [ -z "$deb32" ] || entries+=("i386-package:$work/i386-package/usr/bin")
     else
-        [ -z "$dir32" ] || specs+=("x86-64:$dir64" "i686:$dir32")
-        [ -z "$deb64" ] || specs+=("amd64-package:$work/amd64-package/usr/bin")
+        [ -z "$dir32" ] || entries+=("x86-64:$dir64" "i686:$dir32")
+        [ -z "$deb64" ] || entries+=("amd64-package:$work/amd64-package/usr/bin")
     fi
-    initramfs "$g" "${specs[@]}" >"$work/why" || setup_fail "the $g guest: $(cat "$work/why")"
+    initramfs "$g" "${entries[@]}" >"$work/why" || setup_fail "the $g guest: $(cat "$work/why")"
 done
 for g in "${guests[@]}"; do
     case $g in
