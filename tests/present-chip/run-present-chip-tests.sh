@@ -584,6 +584,10 @@ check_guest() {
                 sim_expect "$snap" "$g.$id.expect"
                 want=$work/$g.$id.expect.report
                 label="$label (after rmmod, the state the driver left)"
+                if [ -s "$work/$g.$id.expect.simerr" ]; then
+                    fail "$label: the simulated program cannot load chip-server's snapshot: $(head -n 1 "$work/$g.$id.expect.simerr")"
+                    continue
+                fi
             else
                 want=${state_report[$s]}
                 cp "$work/expect.$s.trace" "$work/$g.$id.expect.trace"
