@@ -21,9 +21,9 @@
 # and the two hwmon modules) and lm-sensors; busybox comes from the kernel
 # stage's cache when it is there.
 #
-# Guests, one boot each, with the chip present: Debian 12's amd64 kernel
-# (qemu64, 2 vCPUs) with both widths' programs and lm-sensors, Debian 12's
-# 686 kernel (Athlon without SSE) with the i686 program, and the host
+# Guests, one boot each with 2 vCPUs, with the chip present: Debian 12's
+# amd64 kernel (qemu64) with both widths' programs and lm-sensors, Debian
+# 12's 686 kernel (Athlon without SSE) with the i686 program, and the host
 # release's amd64 kernel where it is another. Before each step the guest
 # writes the step's number to port 0xe9; chip-server then snapshots the
 # chip (DIR/before-N.state), marks the step in its trace and loads the
@@ -510,7 +510,7 @@ for g in "${guests[@]}"; do
 done
 for g in "${guests[@]}"; do
     case $g in
-    686) boot "$g" athlon,-sse,-sse2 1 & ;;
+    686) boot "$g" athlon,-sse,-sse2 2 & ;;
     *) boot "$g" qemu64 2 & ;;
     esac
     pids+=($!)
