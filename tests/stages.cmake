@@ -22,6 +22,14 @@ if(W83627HF_I686_BUILD)
   project_stage(kernel 900 tests/kernel/run-kernel-tests.sh
     --x86-64 ${CMAKE_BINARY_DIR} --i686 ${W83627HF_I686_BUILD} --cache build-kernel-cache)
 endif()
+# The same kernels with the chip present: a QEMU of our own build hands the
+# chip's ports to chip-server; the programs on the sample board and every
+# dump, Debian's w83627hf driver and lm-sensors beside them.
+if(W83627HF_I686_BUILD)
+  project_stage(present-chip 1800 tests/present-chip/run-present-chip-tests.sh
+    --x86-64 ${CMAKE_BINARY_DIR} --i686 ${W83627HF_I686_BUILD} --cache build-present-chip-cache
+    --kernel-cache build-kernel-cache)
+endif()
 project_stage(sanitize 3600 tools/preset-suite sanitize)
 project_stage(static-analysis 3600 tools/static-analysis.sh ${CMAKE_BINARY_DIR})
 project_stage(fuzz 3600 sh -c "exec fuzz/run.sh \"\${FUZZ_SECONDS:-60}\"")

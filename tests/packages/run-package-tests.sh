@@ -45,7 +45,8 @@
 #
 # Last, the i386 package's program in Debian's 686 kernel under QEMU
 # (tests/kernel/run-kernel-tests.sh --i386-deb, kernel cache DIR, by default
-# build-kernel-cache).
+# build-kernel-cache), and both packages' programs with the chip present
+# (tests/present-chip/run-present-chip-tests.sh --amd64-deb --i386-deb).
 #
 # One line per check, PASS, FAIL or SKIP; the last line is
 # "packages: N passed, N failed" (", N skipped" when something was). Exits 1 when anything failed or could not
@@ -537,6 +538,16 @@ kernel_guest() {
 }
 kernel_guest &
 pid_kernel=$!
+# Both packages' programs with the chip present, beside its kernel driver.
+present_guest() {
+    local rc=0 dir64
+    dir64=$(dirname "$(dirname "${stage_tool:-.}")")
+    "$repo/tests/present-chip/run-present-chip-tests.sh" --amd64-deb "${debs[amd64]:-}" --i386-deb "${debs[i386]:-}" \
+        --x86-64 "$dir64" --cache "$repo/build-present-chip-cache" --kernel-cache "$kcache" >"$work/present.log" 2>&1 </dev/null || rc=$?
+    echo "$rc" >"$work/present.rc"
+}
+present_guest &
+pid_present=$!
 
 # ---------------------------------------------------------------- the roots
 
@@ -869,5 +880,12 @@ else
     fail "the i386 package's program in Debian's 686 kernel: $(tail -n 1 "$work/kernel.log")"
 fi
 indent <"$work/kernel.log"
+wait "$pid_present" || true
+case $(cat "$work/present.rc") in
+0) pass "the packages' programs with the chip present: $(tail -n 1 "$work/present.log")" ;;
+77) skip "the packages' programs with the chip present: $(tail -n 1 "$work/present.log")" ;;
+*) fail "the packages' programs with the chip present: $(tail -n 1 "$work/present.log")" ;;
+esac
+indent <"$work/present.log"
 
 stage_end

@@ -1,0 +1,682 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# The programs on real kernels with the chip present: Debian's kernels
+# under a QEMU of our own build (build-qemu.sh) whose w83627hf-chip device
+# hands every access to the chip's ports 0x2e-0x2f and 0x290-0x297 to
+# chip-server, the simulated chip as a host process.
+#
+#   tests/present-chip/run-present-chip-tests.sh --x86-64 DIR64 [--i686 DIR32]
+#       [--amd64-deb DEB --i386-deb DEB] --cache DIR [--kernel-cache DIR]
+#       [--chip-server PROGRAM] [--present-chip-tool PROGRAM]
+#       [--stage-tool PROGRAM] [--jobs N] [--timeout SECONDS]
+#
+# DIR64 and DIR32 hold the static programs of the x86-64 and i686 builds;
+# DIR64/tests also holds chip-server, present-chip-tool, kernel-stage-tool
+# and grant-borrower (DIR32/tests the i686 grant-borrower) unless the
+# options name others. With the two Debian packages, their dynamically
+# linked programs run too (amd64's in the amd64 guests, i386's in the 686
+# guest), with the host's libraries they need; without DIR32 they are the
+# only programs, and the 686 guest's setcap copy is skipped (no i686
+# grant-borrower). DIR keeps QEMU's build, the kernel packages (./boot
+# and the two hwmon modules) and lm-sensors; busybox comes from the kernel
+# stage's cache when it is there.
+#
+# Guests, one boot each with 2 vCPUs, with the chip present: Debian 12's
+# amd64 kernel (qemu64) with both widths' programs and lm-sensors, Debian
+# 12's 686 kernel (Athlon without SSE) with the i686 program, and the host
+# release's amd64 kernel where it is another. Before each step the guest
+# writes the step's number to port 0xe9; chip-server then snapshots the
+# chip (DIR/before-N.state), marks the step in its trace and loads the
+# state the steps file names for it. So one boot serves the sample board
+# and every dump of tests/fixtures/dumps:
+#  - the programs as root, setuid root and setcap (cap_sys_rawio+ep), both
+#    started by uid 1000: exact stdout, stderr and status, and exactly the
+#    port accesses the simulated program makes on the same state;
+#  - Debian's w83627hf driver (with hwmon-vid): found at 0x290, 0295-0296
+#    claimed, its sysfs values and sensors -u judged by present-chip-tool
+#    against the chip as the driver left it;
+#  - with the driver loaded, the programs leave the chip alone: one line on
+#    stderr, status 1, no access to 0x295-0x296; 300 runs per width beside
+#    a loop reading the driver's values; after rmmod they report again.
+#
+# One line per check; the last line is "present-chip: N passed, N failed".
+# Status 0, 1 when anything failed, $STAGE_SKIP_STATUS when everything was
+# skipped (no QEMU source to be had here: an ordinary user's apt), 2 on bad
+# usage.
+set -euo pipefail
+
+usage() {
+    echo "usage: $0 --x86-64 DIR64 [--i686 DIR32] [--amd64-deb DEB --i386-deb DEB] --cache DIR [--kernel-cache DIR] [--chip-server PROGRAM] [--present-chip-tool PROGRAM] [--stage-tool PROGRAM] [--jobs N] [--timeout SECONDS]" >&2
+    exit 2
+}
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+dir64='' deb64='' deb32='' dir32='' cache='' kcache='' server='' judge='' stage_tool='' jobs=$(nproc) limit=400
+while [ $# -gt 0 ]; do
+    [ $# -ge 2 ] || usage
+    case $1 in
+    --x86-64) dir64=$2 ;;
+    --i686) dir32=$2 ;;
+    --amd64-deb) deb64=$2 ;;
+    --i386-deb) deb32=$2 ;;
+    --cache) cache=$2 ;;
+    --kernel-cache) kcache=$2 ;;
+    --chip-server) server=$2 ;;
+    --present-chip-tool) judge=$2 ;;
+    --stage-tool) stage_tool=$2 ;;
+    --jobs) jobs=$2 ;;
+    --timeout) limit=$2 ;;
+    *) usage ;;
+    esac
+    shift 2
+done
+if [ -z "$dir64" ] || [ -z "$cache" ]; then usage; fi
+{ [ -n "$deb64" ] && [ -n "$deb32" ]; } || { [ -z "$deb64" ] && [ -z "$deb32" ] && [ -n "$dir32" ]; } || usage
+[[ $limit =~ ^[1-9][0-9]*$ ]] || usage
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || usage
+server=${server:-$dir64/tests/chip-server}
+judge=${judge:-$dir64/tests/present-chip-tool}
+stage_tool=${stage_tool:-$dir64/tests/kernel-stage-tool}
+
+# shellcheck source=tests/stage_verdicts.sh
+. "$repo/tests/stage_verdicts.sh"
+stage_begin present-chip
+trap 'stage_stopped $?' EXIT
+
+# ---------------------------------------------------------------- the host
+
+for tool in apt-get:apt apt-cache:apt dpkg-deb:dpkg cpio:cpio xz:xz-utils timeout:coreutils \
+    cmp:diffutils diff:diffutils objdump:binutils readelf:binutils flock:util-linux; do
+    command -v "${tool%%:*}" >/dev/null || setup_fail "${tool%%:*} not found (Debian package ${tool#*:})"
+done
+for f in /usr/share/seabios/bios-256k.bin /usr/share/qemu/linuxboot_dma.bin; do
+    [ -e "$f" ] || setup_fail "no $f (Debian packages seabios and qemu-system-data)"
+done
+progs=("$server" "$judge" "$stage_tool" "$dir64/tests/grant-borrower" "$dir64/w83627hf-monitor-sim")
+[ -z "$dir32" ] || progs+=("$dir32/tests/grant-borrower" "$dir64/w83627hf-monitor" "$dir32/w83627hf-monitor")
+for p in "${progs[@]}"; do
+    [ -x "$p" ] || setup_fail "no program $p (a build with W83627HF_TESTS=ON, or its option)"
+done
+if [ -n "$dir32" ]; then
+    for p in "$dir64/w83627hf-monitor:62:x86-64" "$dir32/w83627hf-monitor:3:i686"; do
+        f=${p%%:*} want=${p#*:}
+        [ "$("$stage_tool" elf-machine "$f" || true)" = "${want%%:*}" ] || setup_fail "$f is not an ${want#*:} ELF program"
+    done
+fi
+
+mkdir -p "$cache"
+cache=$(cd "$cache" && pwd)
+[ -z "$kcache" ] || { [ -d "$kcache" ] && kcache=$(cd "$kcache" && pwd); } || kcache=''
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/present-chip.XXXXXX")
+keep_work=0
+pids=()
+cleanup() {
+    local status=$? p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    [ "$keep_work" -eq 1 ] || rm -rf "$work"
+    stage_stopped "$status"
+}
+trap cleanup EXIT
+
+# ---------------------------------------------------------------- QEMU
+
+start=$(date +%s)
+rc=0
+qemu_dir=$("$here/build-qemu.sh" --cache "$cache" --jobs "$jobs" 2>"$work/qemu-build.err") || rc=$?
+if [ "$rc" -eq 77 ]; then
+    skip "QEMU with the chip's device cannot be built here: $qemu_dir"
+    stage_end
+    exit $?
+elif [ "$rc" -ne 0 ]; then
+    cat "$work/qemu-build.err" >&2
+    setup_fail "QEMU with the chip's device did not build: $(tail -n 1 "$work/qemu-build.err")"
+fi
+qemu=$qemu_dir/qemu-system-x86_64
+pass "QEMU with the chip's device: $qemu ($(($(date +%s) - start)) s)"
+
+# ---------------------------------------------------------------- packages
+
+# Debian 12's kernels, busybox and lm-sensors come from Debian 12's archive
+# through a private apt configuration in DIR (its own sources, lists and
+# downloads, Debian's archive keys, the mirror the host's apt uses), whatever
+# the host runs; the host's own amd64 kernel from the host's apt. The
+# system's apt sources and state are left as they are.
+d12=$cache/debian12-apt
+# shellcheck disable=SC2054 # apt's own comma-separated list
+d12_apt=(-o Dir::Etc::SourceList="$d12/sources.list" -o Dir::Etc::SourceParts="$d12/none"
+    -o Dir::Etc::Preferences="$d12/none/preferences" -o Dir::Etc::PreferencesParts="$d12/none"
+    -o Dir::State="$d12/state" -o Dir::State::status="$d12/status" -o Dir::Cache="$d12/cache"
+    -o APT::Architecture=amd64 -o APT::Architectures=amd64,i386 -o Acquire::Languages=none
+    -o APT::Sandbox::User=root)
+key=/usr/share/keyrings/debian-archive-bookworm-stable.gpg
+[ -r "$key" ] || setup_fail "no $key (Debian package debian-archive-keyring)"
+# shellcheck disable=SC2016 # apt's own $(FIELD) format
+mirror=$(apt-get indextargets --format '$(LABEL) $(REPO_URI)' 2>/dev/null | awk '$1 == "Debian" { print $2; exit }')
+[ -n "$mirror" ] || setup_fail "the host's apt sources name no Debian mirror"
+mkdir -p "$d12/none" "$d12/state/lists/partial" "$d12/cache/archives/partial"
+[ -e "$d12/status" ] || : >"$d12/status"
+echo "deb [signed-by=$key] $mirror bookworm main" >"$d12/sources.list"
+if ! apt-get "${d12_apt[@]}" -qq update >"$work/d12-update.log" 2>&1; then
+    echo "note: apt-get update of Debian 12's archive failed: $(tail -n 2 "$work/d12-update.log" | tr '\n' ' ')" >&2
+fi
+
+# candidate PKG:ARCH [apt options...] -> the version apt would take
+candidate() {
+    local p=$1
+    shift
+    { apt-cache "$@" policy "$p" 2>/dev/null || true; } | awk '$1 == "Candidate:" && $2 != "(none)" { print $2; exit }'
+}
+real_kernel() { # META:ARCH [apt options...] -> linux-image-6.1.0-NN-FLAVOUR
+    local m=$1
+    shift
+    { apt-cache "$@" depends "$m" 2>/dev/null || true; } | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { sub(/:.*/, "", $2); print $2; exit }'
+}
+
+# fetch PKG ARCH VERSION WHERE PATTERN... -> the cache directory holding what
+# of the package matches the tar PATTERNs; fetched and unpacked when not
+# there yet (WHERE: d12 or host apt). Without a version, the newest cached.
+fetch() {
+    local pkg=$1 arch=$2 ver=$3 where=$4 dir tmp deb opts=()
+    shift 4
+    if [ -z "$ver" ]; then
+        dir=$(find "$cache" -maxdepth 1 -name "${pkg}_*_$arch" -type d 2>/dev/null | sort -V | tail -n 1)
+        if [ -n "$dir" ] && [ -e "$dir/.complete" ]; then
+            echo "$dir"
+            return
+        fi
+        echo "apt knows no $pkg:$arch (Debian 12 lists in $d12: $(tail -n 1 "$work/d12-update.log" 2>/dev/null))"
+        return 1
+    fi
+    [ "$where" = host ] || opts=("${d12_apt[@]}")
+    dir="$cache/${pkg}_${ver//:/%3a}_$arch"
+    if [ ! -e "$dir/.complete" ]; then
+        tmp=$(mktemp -d "$cache/.fetch.XXXXXX")
+        if ! (cd "$tmp" && apt-get download -qq -o APT::Sandbox::User=root "${opts[@]}" "$pkg:$arch=$ver") >"$tmp/log" 2>&1; then
+            echo "apt-get download $pkg:$arch=$ver failed: $(tr '\n' ' ' <"$tmp/log")"
+            rm -rf "$tmp"
+            return 1
+        fi
+        deb=$(ls "$tmp"/*.deb)
+        mkdir "$tmp/x"
+        dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$tmp/x" --wildcards "$@" 2>/dev/null || true
+        touch "$tmp/x/.complete"
+        rm -rf "$dir"
+        mv "$tmp/x" "$dir"
+        rm -rf "$tmp"
+        find "$cache" -maxdepth 1 -name "${pkg}_*_$arch" -type d ! -path "$dir" -exec rm -rf {} +
+    fi
+    echo "$dir"
+}
+
+kpat=('./boot/vmlinuz-*' '*/kernel/drivers/hwmon/w83627hf.ko*' '*/kernel/drivers/hwmon/hwmon-vid.ko*')
+# kernel NAME META ARCH WHERE -> $kdir[NAME], with boot/vmlinuz-* and the modules
+declare -A kdir=()
+kernel() {
+    local name=$1 meta=$2 arch=$3 where=$4 pkg ver opts=() dir
+    [ "$where" = host ] || opts=("${d12_apt[@]}")
+    pkg=$(real_kernel "$meta:$arch" "${opts[@]}")
+    ver=''
+    [ -z "$pkg" ] || ver=$(candidate "$pkg:$arch" "${opts[@]}")
+    if [ -z "$pkg" ]; then
+        pkg=$(find "$cache" -maxdepth 1 -name "linux-image-*-${meta#linux-image-}_*_$arch" -type d 2>/dev/null | sort -V | tail -n 1 | xargs -r basename | cut -d_ -f1)
+        [ -n "$pkg" ] || { echo "apt resolves $meta:$arch to no kernel package and none is cached"; return 1; }
+    fi
+    dir=$(fetch "$pkg" "$arch" "$ver" "$where" "${kpat[@]}") || { echo "$dir"; return 1; }
+    kdir[$name]=$dir
+}
+kernel amd64 linux-image-amd64 amd64 d12 >"$work/why" || setup_fail "Debian 12's amd64 kernel: $(cat "$work/why")"
+kernel 686 linux-image-686 i386 d12 >"$work/why" || setup_fail "Debian 12's 686 kernel: $(cat "$work/why")"
+# shellcheck disable=SC1091 # the running system's
+host_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+guests=(amd64 686)
+if [ "$host_release" = bookworm ]; then
+    skip "the host release's amd64 kernel: the host runs Debian 12, whose kernel the amd64 guest boots already"
+elif kernel host linux-image-amd64 amd64 host >"$work/why"; then
+    guests+=(host)
+else
+    fail "the host release's ($host_release) amd64 kernel: $(cat "$work/why")"
+fi
+
+# busybox-static:i386: the kernel stage's copy when it has this version.
+bbver=$(candidate busybox-static:i386 "${d12_apt[@]}")
+bb=''
+if [ -n "$kcache" ] && [ -n "$bbver" ] && [ -e "$kcache/busybox-static_${bbver//:/%3a}_i386/.complete" ]; then
+    bb=$kcache/busybox-static_${bbver//:/%3a}_i386
+else
+    bb=$(fetch busybox-static i386 "$bbver" d12 './bin/busybox' './usr/bin/busybox') || setup_fail "$bb"
+fi
+busybox=$bb/bin/busybox
+[ -e "$busybox" ] || busybox=$bb/usr/bin/busybox
+[ -e "$busybox" ] || setup_fail "busybox-static:i386 holds no busybox ($bb)"
+
+# lm-sensors for the amd64 guests, never installed on the host.
+sensors_root=$work/sensors
+mkdir -p "$sensors_root"
+for p in lm-sensors libsensors5 libsensors-config; do
+    d=$(fetch "$p" amd64 "$(candidate "$p:amd64" "${d12_apt[@]}")" d12 './usr' './etc') || setup_fail "$d"
+    cp -a "$d/." "$sensors_root/"
+done
+rm -f "$sensors_root/.complete"
+[ -x "$sensors_root/usr/bin/sensors" ] || setup_fail "lm-sensors holds no usr/bin/sensors"
+
+# The libraries a dynamic amd64 program needs, from the host's own
+# (amd64) C library, as "FILE PATH" lines: PATH where the guest's loader
+# looks for it. The sensors root's own libsensors is found there.
+libs_of() { # ROOT PROGRAM TRIPLET
+    local root=$1 todo=$2 triplet=$3 next obj lib seen=' ' path interp d
+    interp=$(readelf -lW "$2" | sed -n 's/.*\[Requesting program interpreter: \(.*\)\]$/\1/p')
+    echo "$(readlink -f "$interp") $interp"
+    while [ -n "$todo" ]; do
+        next=''
+        for obj in $todo; do
+            for lib in $(objdump -p "$obj" | awk '$1 == "NEEDED" { print $2 }'); do
+                case $seen in *" $lib "*) continue ;; esac
+                seen="$seen$lib "
+                [ "$lib" != "$(basename "$interp")" ] || continue
+                path=''
+                for d in "$root/usr/lib/$triplet" "/lib/$triplet" "/usr/lib/$triplet"; do
+                    [ ! -e "$d/$lib" ] || { path=$(readlink -f "$d/$lib"); break; }
+                done
+                [ -n "$path" ] || { echo "missing $lib" >&2; return 1; }
+                echo "$path /lib/$triplet/$lib"
+                next="$next $path"
+            done
+        done
+        todo=$next
+    done
+}
+libs_of "$sensors_root" "$sensors_root/usr/bin/sensors" x86_64-linux-gnu >"$work/sensors.libs" 2>"$work/why" ||
+    setup_fail "the libraries of sensors: $(cat "$work/why")"
+
+# The packages' programs, each with the libraries it needs.
+for entry in "amd64:$deb64:62:x86_64-linux-gnu" "i386:$deb32:3:i386-linux-gnu"; do
+    IFS=: read -r arch deb machine triplet <<<"$entry"
+    [ -n "$deb" ] || continue
+    [ -f "$deb" ] || setup_fail "no package $deb"
+    mkdir -p "$work/$arch-package"
+    dpkg-deb -x "$deb" "$work/$arch-package" 2>/dev/null || setup_fail "$deb is not a Debian package"
+    f=$work/$arch-package/usr/bin/w83627hf-monitor
+    { [ -f "$f" ] && [ "$("$stage_tool" elf-machine "$f" || true)" = "$machine" ]; } ||
+        setup_fail "$deb holds no $arch program usr/bin/w83627hf-monitor"
+    libs_of "$work/$arch-package" "$f" "$triplet" >"$work/$arch-package.libs" 2>"$work/why" ||
+        setup_fail "the libraries of $deb's program (apt-get install libc6:$arch): $(cat "$work/why")"
+done
+
+# ---------------------------------------------------------------- the plan
+
+# The states: the sample board and every dump, with their expected reports
+# and the simulated program's port accesses on them.
+states=(sample)
+declare -A state_file=() state_report=()
+state_file[sample]=$here/sample-board.state
+state_report[sample]=$repo/tests/expected/sample-report.txt
+for f in "$repo"/tests/fixtures/dumps/*.isadump; do
+    s=$(basename "$f" .isadump)
+    states+=("$s")
+    state_file[$s]=$f
+    state_report[$s]=$repo/tests/expected/dumps/$s.txt
+done
+# sim_expect STATE-FILE NAME -> $work/NAME.report, NAME.trace
+sim_expect() {
+    env -i W83627HF_SIM_STATE="$1" W83627HF_SIM_TRACE="$work/$2.trace" "$dir64/w83627hf-monitor-sim" >"$work/$2.report" 2>"$work/$2.simerr" || true
+}
+for s in "${states[@]}"; do
+    [ -f "${state_report[$s]}" ] || setup_fail "no expected report ${state_report[$s]}"
+    sim_expect "${state_file[$s]}" "expect.$s"
+    cmp -s "$work/expect.$s.report" "${state_report[$s]}" ||
+        setup_fail "the simulated program's report on ${state_file[$s]} is not ${state_report[$s]}"
+done
+claim_line="w83627hf-monitor: ports 0x295-0x296 are claimed by the kernel driver 'w83627hf' (/proc/ioports); the chip is left alone: unload the driver (modprobe -r w83627hf), or read its values with 'sensors'"
+printf '%s\n' "$claim_line" >"$work/claim.txt"
+race_runs=300
+
+# plan GUEST WIDTH... -> $work/GUEST/plan and $work/GUEST.steps, and the
+# checks' own list $work/GUEST.checks: "N ID KIND STATE WIDTH" (N the
+# step, - for none).
+plan() {
+    local g=$1 n=0 s w way who prog
+    shift
+    local widths=("$@") p=$work/$g/plan st=$work/$g.steps c=$work/$g.checks
+    : >"$p"
+    : >"$st"
+    : >"$c"
+    local ways=(root setuid setcap)
+    if [ "$g" = 686 ] && [ -z "$dir32" ]; then
+        ways=(root setuid)
+        echo "- setcap skip - -" >>"$c"
+    fi
+    for w in "${widths[@]}"; do
+        [[ " ${ways[*]} " == *" setcap "* ]] || continue
+        echo "- $w.setcap setcap /t/$w/setcap/w83627hf-monitor" >>"$p"
+        echo "- $w.setcap setcap - $w" >>"$c"
+    done
+    # The programs on each state.
+    for s in "${states[@]}"; do
+        for w in "${widths[@]}"; do
+            for way in "${ways[@]}"; do
+                case $way in
+                root) who=root prog=/t/$w/w83627hf-monitor ;;
+                setuid) who=user prog=/t/$w/suid/w83627hf-monitor ;;
+                setcap) who=user prog=/t/$w/setcap/w83627hf-monitor ;;
+                esac
+                n=$((n + 1))
+                echo "$n ${state_file[$s]}" >>"$st"
+                echo "$n report.$s.$w.$way run $who $prog" >>"$p"
+                echo "$n report.$s.$w.$way report $s $w" >>"$c"
+            done
+        done
+    done
+    # The driver on each state: loaded, its values read, unloaded. The step
+    # after the load snapshots the chip as the driver left it.
+    for s in "${states[@]}"; do
+        n=$((n + 1))
+        echo "$n ${state_file[$s]}" >>"$st"
+        echo "$n driver.$s.load insmod" >>"$p"
+        echo "$n driver.$s.load load $s -" >>"$c"
+        if [ "$s" = sample ]; then
+            echo "- driver.ioports ioports" >>"$p"
+            echo "- driver.ioports ioports $s -" >>"$c"
+        fi
+        n=$((n + 1))
+        echo "$n -" >>"$st"
+        echo "$n driver.$s.sysfs sysfs" >>"$p"
+        echo "$n driver.$s.sysfs sysfs $s -" >>"$c"
+        if [ "$g" != 686 ]; then
+            echo "- driver.$s.sensors sensors" >>"$p"
+            echo "$n driver.$s.sensors sensors $s -" >>"$c"
+        fi
+        echo "- driver.$s.rmmod rmmod" >>"$p"
+        echo "- driver.$s.rmmod rmmod $s -" >>"$c"
+    done
+    # The programs beside the loaded driver, then after its unloading.
+    n=$((n + 1))
+    echo "$n ${state_file[sample]}" >>"$st"
+    echo "$n claimed.load insmod" >>"$p"
+    echo "$n claimed.load load sample -" >>"$c"
+    for w in "${widths[@]}"; do
+        for who in root user; do
+            n=$((n + 1))
+            echo "$n -" >>"$st"
+            echo "$n claimed.$w.$who run $who /t/$w/w83627hf-monitor" >>"$p"
+            echo "$n claimed.$w.$who claimed sample $w" >>"$c"
+        done
+        n=$((n + 1))
+        echo "$n -" >>"$st"
+        echo "$n claimed.$w.race race /t/$w/w83627hf-monitor $race_runs" >>"$p"
+        echo "$n claimed.$w.race race sample $w" >>"$c"
+    done
+    echo "- claimed.rmmod rmmod" >>"$p"
+    echo "- claimed.rmmod rmmod sample -" >>"$c"
+    for w in "${widths[@]}"; do
+        n=$((n + 1))
+        echo "$n -" >>"$st"
+        echo "$n released.$w run root /t/$w/w83627hf-monitor" >>"$p"
+        echo "$n released.$w released snapshot $w" >>"$c"
+    done
+}
+
+# initramfs GUEST WIDTH:DIR... -> $work/GUEST.cpio
+initramfs() {
+    local g=$1 root=$work/$1 entry w d m from to
+    shift
+    mkdir -p "$root/bin" "$root/etc" "$root/t" "$root/m"
+    cp "$busybox" "$root/bin/busybox"
+    ln -s busybox "$root/bin/sh"
+    cp "$here/guest-init" "$root/init"
+    chmod 755 "$root/init"
+    printf 'root:x:0:0:root:/root:/bin/sh\nuser:x:1000:1000:user:/home/user:/bin/sh\n' >"$root/etc/passwd"
+    printf 'root:x:0:\nuser:x:1000:\n' >"$root/etc/group"
+    local widths=()
+    for entry in "$@"; do
+        w=${entry%%:*} d=${entry#*:}
+        widths+=("$w")
+        mkdir -p "$root/t/$w/suid" "$root/t/$w/setcap"
+        cp "$d/w83627hf-monitor" "$root/t/$w/w83627hf-monitor"
+        cp "$d/w83627hf-monitor" "$root/t/$w/suid/w83627hf-monitor"
+        cp "$d/w83627hf-monitor" "$root/t/$w/setcap/w83627hf-monitor"
+        if [ -e "$work/$w.libs" ]; then
+            while read -r from to; do
+                mkdir -p "$root/$(dirname "$to")"
+                cp -L "$from" "$root/$to"
+            done <"$work/$w.libs"
+        fi
+        chmod 755 "$root/t/$w/w83627hf-monitor" "$root/t/$w/setcap/w83627hf-monitor"
+        chmod 4755 "$root/t/$w/suid/w83627hf-monitor"
+    done
+    # The guest's own grant-borrower: the 686 kernel runs no x86-64 program.
+    if [ "$g" != 686 ]; then
+        cp "$dir64/tests/grant-borrower" "$root/bin/"
+    elif [ -n "$dir32" ]; then
+        cp "$dir32/tests/grant-borrower" "$root/bin/"
+    fi
+    for m in hwmon-vid w83627hf; do
+        from=$(find "${kdir[$g]}" -name "$m.ko*" | head -n 1)
+        [ -n "$from" ] || { echo "the kernel package holds no $m module"; return 1; }
+        case $from in
+        *.xz) xz -dc "$from" >"$root/m/$m.ko" ;;
+        *.zst) zstd -dcq "$from" >"$root/m/$m.ko" ;;
+        *) cp "$from" "$root/m/$m.ko" ;;
+        esac
+    done
+    if [ "$g" != 686 ]; then
+        cp -a "$sensors_root/." "$root/"
+        while read -r from to; do
+            mkdir -p "$root/$(dirname "$to")"
+            cp -L "$from" "$root/$to"
+        done <"$work/sensors.libs"
+    fi
+    plan "$g" "${widths[@]}"
+    (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) >"$work/$g.cpio"
+}
+
+# boot GUEST CPU SMP -> $work/GUEST.console, .qemu, .rc, .secs; the chip's
+# trace in $work/GUEST.chiptrace, its snapshots in $work/GUEST.snap/
+boot() {
+    local g=$1 cpu=$2 smp=$3 start rc=0 kernel spid
+    kernel=$(find "${kdir[$g]}/boot" -name 'vmlinuz-*' | head -n 1)
+    mkdir -p "$work/$g.snap"
+    start=$(date +%s%N)
+    "$server" --socket "$work/$g.sock" --steps "$work/$g.steps" --trace "$work/$g.chiptrace" \
+        --snapshots "$work/$g.snap" 2>"$work/$g.server" &
+    spid=$!
+    for _ in $(seq 100); do [ ! -S "$work/$g.sock" ] || break; sleep 0.05; done
+    timeout "$limit" "$qemu" -L /usr/share/seabios -L /usr/share/qemu -nodefaults -no-user-config \
+        -machine pc -cpu "$cpu" -smp "$smp" -m 256M -display none -monitor none -serial stdio -no-reboot \
+        -chardev socket,id=chip,path="$work/$g.sock" -device w83627hf-chip,chardev=chip \
+        -kernel "$kernel" -initrd "$work/$g.cpio" -append "console=ttyS0 panic=-1 quiet" \
+        </dev/null >"$work/$g.console" 2>"$work/$g.qemu" || rc=$?
+    echo "$rc" >"$work/$g.rc"
+    rc=0
+    wait "$spid" || rc=$?
+    echo "$rc" >"$work/$g.server-rc"
+    kernel=${kernel##*/vmlinuz-}
+    echo "$kernel" >"$work/$g.release"
+    awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.1f\n", ns / 1e9 }' >"$work/$g.secs"
+}
+
+for g in "${guests[@]}"; do
+    entries=()
+    if [ "$g" = 686 ]; then
+        [ -z "$dir32" ] || entries+=("i686:$dir32")
+        [ -z "$deb32" ] || entries+=("i386-package:$work/i386-package/usr/bin")
+    else
+        [ -z "$dir32" ] || entries+=("x86-64:$dir64" "i686:$dir32")
+        [ -z "$deb64" ] || entries+=("amd64-package:$work/amd64-package/usr/bin")
+    fi
+    initramfs "$g" "${entries[@]}" >"$work/why" || setup_fail "the $g guest: $(cat "$work/why")"
+done
+for g in "${guests[@]}"; do
+    case $g in
+    686) boot "$g" athlon,-sse,-sse2 2 & ;;
+    *) boot "$g" qemu64 2 & ;;
+    esac
+    pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p" || true; done
+pids=()
+
+# ---------------------------------------------------------------- the checks
+
+shown() { [ -s "$1" ] || { echo "(nothing)"; return; }; head -c 300 "$1" | sed -n 'l 0' | tr '\n' ' ' | sed 's/ $//'; }
+show_console() {
+    echo "    --- last lines of the $1 guest's console:"
+    tr -d '\r' <"$work/$1.console" | tail -n 25 | sed 's/^/    /'
+    local f
+    for f in qemu server; do
+        [ ! -s "$work/$1.$f" ] || { echo "    --- $f:"; head -n 10 "$work/$1.$f" | sed 's/^/    /'; }
+    done
+}
+same_file() { # LABEL EXPECTED GOT WHAT
+    if cmp -s "$2" "$3"; then
+        pass "$1: $4"
+    else
+        fail "$1: not $4"
+        diff -u --label expected --label got "$2" "$3" | head -n 25 | sed 's/^/    /' || true
+    fi
+}
+# A step's accesses at the chip, as the chip's trace has them.
+step_trace() { "$judge" step "$work/$1.chiptrace" "$2" >"$3" 2>/dev/null || true; } # GUEST N OUT
+
+check_guest() {
+    local g=$1 title=$2 rc m r n id kind s w label status out err want snap
+    rc=$(cat "$work/$g.rc")
+    "$stage_tool" markers "$work/$g.console" >"$work/$g.markers" 2>/dev/null || true
+    if ! grep -q '^boot ' "$work/$g.markers"; then
+        fail "$title: the guest printed nothing (QEMU status $rc)"
+        show_console "$g"
+        return
+    fi
+    read -r _ m r < <(grep -m 1 '^boot ' "$work/$g.markers")
+    if ! grep -qx "done" "$work/$g.markers"; then
+        fail "$title: the guest did not finish$([ "$rc" -ne 124 ] || echo " in $limit s")"
+        show_console "$g"
+    else
+        pass "$title: Debian's $r ($m) booted with the chip present and ran every step in $(cat "$work/$g.secs") s"
+    fi
+    if [ "$(cat "$work/$g.server-rc")" != 0 ]; then
+        fail "$title: chip-server ended with status $(cat "$work/$g.server-rc"): $(shown "$work/$g.server")"
+    fi
+    while read -r n id kind s w; do
+        if [ "$kind" = skip ]; then
+            skip "$title: the setcap copies: no i686 grant-borrower to set cap_sys_rawio+ep with (--i686 DIR32)"
+            continue
+        fi
+        status=$(awk -v id="$id" '$1 == id && $2 == "status" { print $3; exit }' "$work/$g.markers")
+        label="$title, $id"
+        if [ -z "$status" ]; then
+            fail "$label: did not finish"
+            continue
+        fi
+        out=$work/$g.$id.out err=$work/$g.$id.err
+        "$stage_tool" output "$work/$g.markers" "$id" out >"$out" 2>/dev/null || : >"$out"
+        "$stage_tool" output "$work/$g.markers" "$id" err >"$err" 2>/dev/null || : >"$err"
+        case $kind in
+        setcap)
+            [ "$status" -eq 0 ] || fail "$label: cap_sys_rawio+ep could not be set (status $status): $(shown "$err")"
+            ;;
+        report | released)
+            if [ "$kind" = released ]; then
+                # The state the driver left: the chip as it stood before this step.
+                snap=$work/$g.snap/before-$n.state
+                sim_expect "$snap" "$g.$id.expect"
+                want=$work/$g.$id.expect.report
+                label="$label (after rmmod, the state the driver left)"
+                if [ -s "$work/$g.$id.expect.simerr" ]; then
+                    fail "$label: the simulated program cannot load chip-server's snapshot: $(head -n 1 "$work/$g.$id.expect.simerr")"
+                    continue
+                fi
+            else
+                want=${state_report[$s]}
+                cp "$work/expect.$s.trace" "$work/$g.$id.expect.trace"
+            fi
+            if cmp -s "$want" "$out" && [ ! -s "$err" ] && [ "$status" -eq 0 ]; then
+                pass "$label: stdout is $(basename "$want") byte for byte, stderr empty, status 0"
+            else
+                fail "$label: status $status, stderr $(shown "$err"), stdout $(cmp -s "$want" "$out" && echo "as expected" || echo "not $(basename "$want")")"
+                diff -u --label expected --label got "$want" "$out" | head -n 20 | sed 's/^/    /' || true
+            fi
+            step_trace "$g" "$n" "$work/$g.$id.chip"
+            same_file "$label" "$work/$g.$id.expect.trace" "$work/$g.$id.chip" "the chip saw exactly the simulated program's $(wc -l <"$work/$g.$id.chip") accesses"
+            ;;
+        load)
+            if [ "$status" -eq 0 ] && grep -q 'Found W83627HF chip at 0x290' "$out"; then
+                pass "$label: insmod hwmon-vid, w83627hf; the kernel says: Found W83627HF chip at 0x290"
+            else
+                fail "$label: insmod status $status, stderr $(shown "$err"), kernel: $(shown "$out")"
+            fi
+            ;;
+        ioports)
+            if grep -q '^ *0295-0296 : w83627hf$' "$out"; then
+                pass "$label: /proc/ioports shows 0295-0296 : w83627hf"
+            else
+                fail "$label: /proc/ioports shows no 0295-0296 : w83627hf: $(shown "$out")"
+            fi
+            ;;
+        sysfs | sensors)
+            snap=$work/$g.snap/before-$n.state
+            local how=driver
+            [ "$kind" = sysfs ] || how=sensors
+            if [ "$status" -ne 0 ]; then
+                fail "$label: status $status, stderr $(shown "$err")"
+            elif "$judge" "$how" "$snap" "$out" >"$work/$g.$id.judged" 2>&1; then
+                pass "$label: $(grep -c '^ok' "$work/$g.$id.judged") values agree with the chip as the driver left it"
+            else
+                fail "$label: values disagree with the chip as the driver left it:"
+                grep -v '^ok' "$work/$g.$id.judged" | head -n 20 | sed 's/^/    /'
+            fi
+            ;;
+        rmmod)
+            [ "$status" -eq 0 ] || fail "$label: rmmod w83627hf: status $status, $(shown "$err")"
+            ;;
+        claimed)
+            if [ ! -s "$out" ] && cmp -s "$work/claim.txt" "$err" && [ "$status" -eq 1 ]; then
+                pass "$label: beside the driver: nothing on stdout, the claim's line on stderr, status 1"
+            else
+                fail "$label: beside the driver: status $status, stdout $(shown "$out"), stderr $(shown "$err"); expected status 1, no stdout, stderr: $claim_line"
+            fi
+            step_trace "$g" "$n" "$work/$g.$id.chip"
+            if grep -qE ' 0x29[56] ' "$work/$g.$id.chip"; then
+                fail "$label: beside the driver, the program touched the chip: $(grep -cE ' 0x29[56] ' "$work/$g.$id.chip") accesses to 0x295-0x296"
+            else
+                pass "$label: beside the driver, no access to 0x295-0x296"
+            fi
+            ;;
+        race)
+            local runs_ok sums loops bad=0 line count values
+            sums="1 $(md5sum </dev/null | cut -c1-32) $(md5sum <"$work/claim.txt" | cut -c1-32)"
+            runs_ok=$(awk -v want="$sums" '{ c = $1; $1 = ""; sub(/^ /, ""); if ($0 == want) ok += c; else bad += c } END { print ok + 0, bad + 0 }' "$out")
+            if [ "$runs_ok" = "$race_runs 0" ]; then
+                pass "$label: $race_runs runs beside a loop reading the driver's values (2 vCPUs): every one left the chip alone with the claim's line, status 1"
+            else
+                fail "$label: of $race_runs runs beside the driver's reader, right and wrong: $runs_ok; outcomes (count status stdout-md5 stderr-md5): $(tr '\n' ';' <"$out")"
+            fi
+            snap=$work/$g.snap/before-$n.state
+            "$stage_tool" output "$work/$g.markers" "$id.loop" out >"$work/$g.$id.loop" 2>/dev/null || : >"$work/$g.$id.loop"
+            loops=0
+            while read -r count values; do
+                loops=$((loops + count))
+                printf '%s' "$values" | tr ';' '\n' >"$work/$g.$id.values"
+                "$judge" driver "$snap" "$work/$g.$id.values" >"$work/$g.$id.judged" 2>&1 || bad=$((bad + count))
+            done <"$work/$g.$id.loop"
+            if [ "$loops" -gt 0 ] && [ "$bad" -eq 0 ]; then
+                pass "$label: the driver's values stayed right in all $loops passes of the reader"
+            else
+                fail "$label: the driver's values were wrong in $bad of $loops passes of the reader"
+            fi
+            ;;
+        esac
+    done <"$work/$g.checks"
+}
+
+check_guest amd64 "amd64 kernel"
+check_guest 686 "686 kernel"
+[[ " ${guests[*]} " != *" host "* ]] || check_guest host "$host_release amd64 kernel"
+
+if [ "$failed" -gt 0 ]; then
+    keep_work=1
+    echo "the guests' consoles, the chip's traces and snapshots are kept in $work"
+fi
+stage_end
