@@ -70,8 +70,8 @@ if [ -z "$dir64" ] && [ -z "$deb" ]; then usage; fi
 [ -n "$stage_tool" ] || [ -n "$dir64" ] || usage
 stage_tool=${stage_tool:-$dir64/tests/kernel-stage-tool}
 
-# shellcheck source=tests/stage_verdicts.sh
-. "$repo/tests/stage_verdicts.sh"
+# shellcheck source=tests/stage_lib.sh
+. "$repo/tests/stage_lib.sh"
 stage_begin kernel
 
 # ---------------------------------------------------------------- the host
@@ -106,9 +106,15 @@ mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kernel-tests.XXXXXX")
-keep_work=0
-cleanup() { [ "$keep_work" -eq 1 ] || rm -rf "$work"; }
-trap cleanup EXIT
+# On every way out: kept when anything failed, for its consoles and traces.
+cleanup() {
+    if [ "$failed" -gt 0 ]; then
+        echo "the guests' consoles and QEMU's traces are kept in $work"
+        return 0
+    fi
+    stage_remove_tree "$work"
+}
+stage_at_exit cleanup
 
 # The package's program and the i386 libraries it needs, as "FILE PATH"
 # lines in $work/package.libs: PATH where the guest's loader looks for it.
@@ -186,7 +192,7 @@ debian12_apt() { # -> d12_state; the package lists fetched once a run
     mkdir -p "$d12/none" "$d12/state/lists/partial" "$d12/cache/archives/partial"
     [ -e "$d12/status" ] || : >"$d12/status"
     echo "deb [signed-by=$key] $mirror bookworm main" >"$d12/sources.list"
-    if apt-get "${d12_apt[@]}" -qq update >"$d12/update.log" 2>&1; then
+    if apt-get "${d12_apt[@]}" -o DPkg::Lock::Timeout=600 -qq update >"$d12/update.log" 2>&1; then
         d12_state=ok
     else
         d12_state="apt-get update of Debian 12's archive ($mirror, configuration in $d12) failed: $(tail -n 3 "$d12/update.log" | tr '\n' ' ')"
@@ -290,7 +296,7 @@ fetch() {
     dir="$cache/${pkg}_${ver//:/%3a}_$arch"
     if [ ! -e "$dir/.complete" ]; then
         tmp=$(mktemp -d "$cache/.fetch.XXXXXX")
-        if ! (cd "$tmp" && apt-get download -qq -o APT::Sandbox::User=root "${opts[@]}" "$pkg:$arch=$ver") >"$tmp/log" 2>&1; then
+        if ! (cd "$tmp" && apt-get download -qq -o APT::Sandbox::User=root -o DPkg::Lock::Timeout=600 "${opts[@]}" "$pkg:$arch=$ver") >"$tmp/log" 2>&1; then
             echo "apt-get download $pkg:$arch=$ver failed: $(tr '\n' ' ' <"$tmp/log")"
             rm -rf "$tmp"
             return 1
@@ -665,11 +671,11 @@ check_vm() {
 
 # check_borrows NAME TITLE: the lines of each borrow, as /borrows names them.
 check_borrows() {
-    local vm=$1 title=$2 id setting prog arch kind label got want
+    local vm=$1 title=$2 id setting arch kind label got want err
     while read -r f; do
         fail "$title: $f takes no file capability here: its borrow checks are of a copy without one"
     done < <(awk '$1 == "setcap-failed" { print $2 }' "$work/$vm.markers")
-    while read -r id setting prog; do
+    while read -r id setting _; do
         arch=${id%%.*} kind=${id#*.}
         kind=${kind%.*}
         case $arch in
@@ -697,8 +703,4 @@ release() { basename "$1" | sed 's/^vmlinuz-//'; }
 [ -z "$dir64" ] || check_borrows amd64 "amd64 kernel"
 check_vm 686 "686 kernel" i686 "$(release "$bzimage32")" "bzImage, Athlon without SSE" nosse
 
-if [ "$failed" -gt 0 ]; then
-    keep_work=1
-    echo "the guests' consoles and QEMU's traces are kept in $work"
-fi
 stage_end

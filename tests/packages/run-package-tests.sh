@@ -38,10 +38,14 @@
 #   and a local dpkg-statoverride of the program (which the package must
 #   leave alone).
 # The testbed tarballs are made once with mmdebstrap and kept in the cache
-# DIR (testbeds/RELEASE-ARCH.tar.gz). Every mount is made inside a private
-# mount namespace (unshare -m) and ends with it; the scratch directory is
-# removed on every path, never through a mount. As an ordinary user the
-# builds and their checks run, and the rest is skipped with a SKIP line.
+# DIR (testbeds/RELEASE-ARCH.tar.gz). Every mount is made inside a mount
+# namespace (unshare -m) and ends with it: a private one, or in a plain
+# chroot, whose / is no mount point and cannot be made private, one that
+# keeps the propagation it is given, where each mount of ours is made
+# private (and where even that would reach outside, the steps that mount
+# are skipped with the reason). The scratch directory is removed on every
+# path, never through a mount (tests/stage_lib.sh). As an ordinary user
+# the builds and their checks run, and the rest is skipped with a SKIP line.
 #
 # Last, the i386 package's program in Debian's 686 kernel under QEMU
 # (tests/kernel/run-kernel-tests.sh --i386-deb, kernel cache DIR, by default
@@ -70,7 +74,7 @@ program=/usr/bin/w83627hf-monitor
 # is plain, nocaps (/usr/bin on a ramfs) or statoverride. Every mount is
 # below ROOT, in this namespace only.
 in_root() {
-    local name=$1 arch=$2 root=$3 deb=$4 out=$5 mode=$6 archives=$7 pkg user
+    local name=$1 arch=$2 root=$3 deb=$4 out=$5 mode=$6 archives=$7 pkg
     pkg=w83627hf-monitor:$arch
     mkdir -p "$out"
     inr() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive LC_ALL=C "$@"; }
@@ -87,15 +91,17 @@ in_root() {
         return "$rc"
     }
 
-    mount --make-rprivate / 2>/dev/null || true
     mount -t proc proc "$root/proc"
+    mount --make-private "$root/proc"
     mount --bind "$archives" "$root/var/cache/apt/archives"
+    mount --make-private "$root/var/cache/apt/archives"
     cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
     if [ "$mode" = nocaps ]; then
         # /usr/bin on a file system without extended attributes.
         mkdir "$out/usr-bin"
         cp -a "$root/usr/bin/." "$out/usr-bin/"
         mount -t ramfs ramfs "$root/usr/bin"
+        mount --make-private "$root/usr/bin"
         cp -a "$out/usr-bin/." "$root/usr/bin/"
         rm -rf --one-file-system "$out/usr-bin"
         : >"$root/usr/bin/.probe"
@@ -110,11 +116,11 @@ in_root() {
     if [ "$arch" != "$(inr dpkg --print-architecture)" ]; then
         step add-arch inr dpkg --add-architecture "$arch" || return 0
     fi
-    step update inr apt-get update || return 0
+    step update inr apt-get -o DPkg::Lock::Timeout=600 update || return 0
     mkdir -p "$root/tmp/pkg"
     cp "$deb" "$root/tmp/pkg/"
     # man-db for man -w: the minimal root has none.
-    step install inr apt-get install -y "./tmp/pkg/$(basename "$deb")" man-db || return 0
+    step install inr apt-get -o DPkg::Lock::Timeout=600 install -y "./tmp/pkg/$(basename "$deb")" man-db || return 0
 
     inr dpkg-query -W -f '${Status} ${Architecture} ${Version}\n' "$pkg" >"$out/status" 2>&1 || true
     user sh -c 'command -v w83627hf-monitor' >"$out/path" 2>&1 || true
@@ -133,9 +139,9 @@ in_root() {
     fi
     inr dpkg-query -W -f '${Package}:${Architecture} ${Status}\n' libc6-i386 >"$out/libc6-i386" 2>&1 || true
 
-    step purge inr apt-get purge -y "$pkg" || true
+    step purge inr apt-get -o DPkg::Lock::Timeout=600 purge -y "$pkg" || true
     # The kept downloads: no superseded versions.
-    inr apt-get autoclean >/dev/null 2>&1 || true
+    inr apt-get -o DPkg::Lock::Timeout=600 autoclean >/dev/null 2>&1 || true
     rm -rf "$root/tmp/pkg"
     find "$root" -path "$root/proc" -prune -o -path "$root/var/cache/apt/archives" -prune -o \
         -name '*w83627hf*' -print >"$out/left" 2>&1 || true
@@ -160,11 +166,11 @@ fi
 without_i386() {
     local dir=$1 loader rc=0
     shift
-    mount --make-rprivate / 2>/dev/null || true
     loader=$(readlink -f /lib/ld-linux.so.2)
     cp "$loader" "$dir/ld-linux.so.2.noexec"
     chmod 0644 "$dir/ld-linux.so.2.noexec"
     mount --bind "$dir/ld-linux.so.2.noexec" "$loader"
+    mount --make-private "$loader"
     printf 'int main(void) { return 0; }\n' >"$dir/probe.c"
     i686-linux-gnu-gcc -o "$dir/probe" "$dir/probe.c" || { echo "probe: cannot link an i386 program"; return 3; }
     "$dir/probe" 2>/dev/null || rc=$?
@@ -189,11 +195,11 @@ fi
 lintian_13() {
     local root=$1 dir rc
     shift
-    mount --make-rprivate / 2>/dev/null || true
     mount -t proc proc "$root/proc"
+    mount --make-private "$root/proc"
     cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
     chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive sh -c \
-        'apt-get update && apt-get install -y --no-install-recommends lintian' >"$root.install.log" 2>&1 || return 3
+        'apt-get -o DPkg::Lock::Timeout=600 update && apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends lintian' >"$root.install.log" 2>&1 || return 3
     for dir in "$@"; do
         mkdir -p "$root/tmp/lintian"
         rm -rf "${root:?}/tmp/lintian/"*
@@ -228,8 +234,8 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$cache" ] || usage
 
-# shellcheck source=tests/stage_verdicts.sh
-. "$repo/tests/stage_verdicts.sh"
+# shellcheck source=tests/stage_lib.sh
+. "$repo/tests/stage_lib.sh"
 stage_begin packages
 indent() { sed 's/^/    /'; }
 # FILE shown on one line, escapes visible, at most 300 bytes.
@@ -282,32 +288,17 @@ esac
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
-# Nothing may be mounted below a directory before it is removed; the mounts
-# live in namespaces that are gone by then, so this is only a guard.
-mounted_below() { findmnt -rn -o TARGET 2>/dev/null | awk -v d="$1" 'index($0, d "/") == 1 || $0 == d { f = 1 } END { exit !f }'; }
-remove_tree() {
-    if command -v findmnt >/dev/null && mounted_below "$1"; then
-        echo "note: something is still mounted below $1; it is left in place"
-        return 1
-    fi
-    rm -rf --one-file-system "$1"
-}
-# Scratch directories of runs that were killed.
-for old in "$cache"/run.*; do
-    [ -d "$old" ] && remove_tree "$old" || true
-done
-work=$(mktemp -d "$cache/run.XXXXXX")
-on_exit() {
-    local rc=$?
-    stage_stopped "$rc"
-    # Nothing may still be using the roots: wait for the builds, installs
-    # and the guest (their namespaces, and the mounts in them, end with them).
-    wait
-    remove_tree "$work" || true
-}
-trap on_exit EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+# The scratch directory, removed on every way out; the mounts live in
+# namespaces that are gone by then. Nothing may still be using the roots:
+# first the builds, installs and the guest are waited for (their
+# namespaces, and the mounts in them, end with them).
+stage_scratch "$cache"
+work=$stage_work
+stage_at_exit wait
+# Where a mount namespace cannot keep our mounts to itself, every step
+# that mounts is skipped.
+mounts=0
+if [ "$as_root" -eq 1 ] && stage_mount_namespace "$work"; then mounts=1; fi
 
 # ---------------------------------------------------------------- the builds
 
@@ -325,7 +316,7 @@ build() { # NAME ARCH [ARG...]: $work/NAME/src, the packages in $work/NAME
     local args=(-us -uc "$@") wrap=()
     [ "$arch" = amd64 ] || args+=(-a"$arch")
     # The build that cannot run i386 programs, in a mount namespace of its own.
-    [ "$name" != i386-noexec ] || wrap=(unshare -m --propagation private bash "$self" --without-i386 "$dir")
+    [ "$name" != i386-noexec ] || wrap=("${stage_unshare_m[@]}" bash "$self" --without-i386 "$dir")
     copy_source "$dir/src"
     # A developer's checkout holds the presets' builds: the source package
     # must leave them out.
@@ -346,7 +337,7 @@ pid_amd64=$!
 build i386 i386 &
 pid_i386=$!
 pid_noexec=''
-if [ "$as_root" -eq 1 ]; then
+if [ "$mounts" -eq 1 ]; then
     build i386-noexec i386 -b -Pcross &
     pid_noexec=$!
 fi
@@ -433,7 +424,7 @@ check_package() { # ARCH MACHINE INTERPRETER
         fail "$arch: the copyright file does not start with the copyright-format 1.0 Format: line"
     fi
 
-    local prog=$x$program elf=() problems=()
+    local prog=$x$program problems=()
     [ "$(elf_machine "$prog")" = "$machine" ] || problems+=("not an ELF program for machine $machine")
     readelf -lW "$prog" | grep -qF "[Requesting program interpreter: $interp]" || problems+=("no interpreter $interp: not dynamically linked?")
     readelf -dW "$prog" | grep -qF 'Shared library: [libc.so.6]' || problems+=("does not need libc.so.6")
@@ -554,7 +545,7 @@ make_testbed() { # RELEASE ARCH
     tar=$(testbed "$1" "$2")
     tmp=$cache/testbeds/.$1-$2.new.tar.gz
     testbed_ok "$tar" && return 0
-    remove_tree "$tar" && remove_tree "$tmp" || return 1
+    stage_remove_tree "$tar" && stage_remove_tree "$tmp" || return 1
     start=$(date +%s)
     # No mirror named: mmdebstrap takes Debian's own, with the updates and
     # security suites of a stable release.
@@ -575,7 +566,7 @@ make_testbed() { # RELEASE ARCH
 run_autopkgtest() {
     local name=$1 release=$2 tarch=$3 deb=$4 out=$work/apt-$1 rc=0 setup=()
     [[ $deb == *_"$tarch".deb ]] ||
-        setup=(--setup-commands "dpkg --add-architecture $(dpkg-deb -f "$deb" Architecture) && apt-get update")
+        setup=(--setup-commands "dpkg --add-architecture $(dpkg-deb -f "$deb" Architecture) && apt-get -o DPkg::Lock::Timeout=600 update")
     mkdir -p "$work/tmp-$name"
     TMPDIR=$work/tmp-$name autopkgtest -U "${setup[@]}" --output-dir "$out" "$work/autopkgtest-src/" "$deb" -- \
         unshare --tarball "$(testbed "$release" "$tarch")" --arch "$tarch" --release "$release" \
@@ -591,7 +582,7 @@ run_piuparts() {
     [[ $what == *.deb ]] && args=("$what") || args=(--apt "$what")
     mkdir -p "$work/tmp-piuparts-$name"
     # Its mounts in a mount namespace that ends with it.
-    unshare -m --propagation private piuparts --basetgz "$(testbed "$release" "$arch")" --distribution "$release" --arch "$arch" --keep-sources-list \
+    "${stage_unshare_m[@]}" piuparts --basetgz "$(testbed "$release" "$arch")" --distribution "$release" --arch "$arch" --keep-sources-list \
         --tmpdir "$work/tmp-piuparts-$name" "${args[@]}" >"$out.log" 2>&1 </dev/null || rc=$?
     echo "$rc" >"$out.rc"
 }
@@ -606,6 +597,10 @@ if [ "$as_root" -eq 1 ] && [ "$userns" -eq 0 ]; then
     skip "autopkgtest: no user namespace can be made here (in a plain chroot the kernel makes none), and its unshare backend needs one"
     autopkgtests=()
 fi
+if [ "$as_root" -eq 1 ] && [ "$mounts" -eq 0 ]; then
+    skip "the cross build where no i386 program runs, Debian 13's lintian, piuparts and the installs into minimal Debian 12 roots mount: $stage_no_mounts"
+    piupartses=()
+fi
 scenarios=()
 testbeds_made=0
 if [ "$as_root" -eq 0 ]; then
@@ -614,10 +609,12 @@ if [ "$as_root" -eq 0 ]; then
 elif [ -z "${debs[amd64]:-}" ] || [ -z "${debs[i386]:-}" ]; then
     fail "no autopkgtest, piuparts or installs: a package is missing"
     autopkgtests=() piupartses=()
+elif [ "${#autopkgtests[@]}" -eq 0 ] && [ "$mounts" -eq 0 ]; then
+    : # nothing left that needs the testbeds
 else
     mkdir -p "$cache/testbeds"
     # The root of earlier runs, with man-db in it.
-    remove_tree "$cache/bookworm-minbase.tar" || true
+    stage_remove_tree "$cache/bookworm-minbase.tar" || true
     declare -A tpid=()
     for t in bookworm-amd64 bookworm-i386 trixie-amd64 trixie-i386; do
         make_testbed "${t%-*}" "${t#*-}" >"$work/testbed-$t.out" 2>&1 &
@@ -645,16 +642,18 @@ else
     done
 
     # Debian 13's lintian knows more than Debian 12's.
-    (
-        mkdir "$work/root-lintian-13"
-        tar -xz -C "$work/root-lintian-13" -f "$(testbed trixie amd64)" &&
-            unshare -m --propagation private bash "$self" --lintian-13 "$work/root-lintian-13" "$work/amd64" "$work/i386" \
-                >"$work/lintian-13.inner" 2>&1 </dev/null || echo "$?" >"$work/lintian-13.failed"
-    ) &
-    jpid[lintian-13]=$!
+    if [ "$mounts" -eq 1 ]; then
+        (
+            mkdir "$work/root-lintian-13"
+            tar -xz -C "$work/root-lintian-13" -f "$(testbed trixie amd64)" &&
+                "${stage_unshare_m[@]}" bash "$self" --lintian-13 "$work/root-lintian-13" "$work/amd64" "$work/i386" \
+                    >"$work/lintian-13.inner" 2>&1 </dev/null || echo "$?" >"$work/lintian-13.failed"
+        ) &
+        jpid[lintian-13]=$!
+    fi
 
     # NAME ARCH MODE
-    scenarios=("amd64-nocaps amd64 nocaps" "amd64-statoverride amd64 statoverride")
+    [ "$mounts" -eq 0 ] || scenarios=("amd64-nocaps amd64 nocaps" "amd64-statoverride amd64 statoverride")
     for s in "${scenarios[@]}"; do
         read -r name arch mode <<<"$s"
         (
@@ -665,7 +664,7 @@ else
                 exit 0
             fi
             mkdir -p "$cache/apt-archives/$name/partial"
-            unshare -m --propagation private bash "$self" --in-root "$name" "$arch" "$root" "${debs[$arch]}" \
+            "${stage_unshare_m[@]}" bash "$self" --in-root "$name" "$arch" "$root" "${debs[$arch]}" \
                 "$work/$name" "$mode" "$cache/apt-archives/$name" >"$work/$name.inner" 2>&1 </dev/null ||
                 echo "namespace $?" >"$work/$name.failed"
         ) &
@@ -833,7 +832,7 @@ check_root() {
     fi
 }
 
-if [ "$testbeds_made" -eq 1 ]; then
+if [ "$testbeds_made" -eq 1 ] && [ "$mounts" -eq 1 ]; then
     if [ -e "$work/lintian-13.failed" ]; then
         fail "Debian 13's lintian could not be installed (status $(cat "$work/lintian-13.failed")): $(shown "$work/lintian-13.inner")"
         tail -n 10 "$work/root-lintian-13.install.log" 2>/dev/null | indent || true
