@@ -179,7 +179,7 @@ debian12_apt() { # -> d12_state; the package lists fetched once a run
     # shellcheck disable=SC2016 # apt's own $(FIELD) format
     mirror=$(apt-get indextargets --format '$(LABEL) $(REPO_URI)' 2>/dev/null |
         awk '$1 == "Debian" { print $2; exit }')
-    # shellcheck disable=SC2016
+    # shellcheck disable=SC2016 # apt's own $(FIELD) format
     [ -n "$mirror" ] || mirror=$(apt-get indextargets --format '$(REPO_URI)' 2>/dev/null | grep -m 1 '/debian/$' || true)
     if [ -z "$mirror" ]; then
         d12_state="the host's apt sources name no Debian mirror to take Debian 12's packages from"
