@@ -126,10 +126,7 @@ if [ -n "$deb" ]; then
     pkgdir=$work/package/usr/bin
     f=$pkgdir/w83627hf-monitor
     [ -f "$f" ] && [ "$(elf_machine "$f" || true)" = 3 ] || setup_fail "$deb holds no i386 program usr/bin/w83627hf-monitor"
-    for tool in objdump readelf; do
-        command -v "$tool" >/dev/null || setup_fail "$tool not found (Debian package binutils)"
-    done
-    interp=$(readelf -lW "$f" | sed -n 's/.*\[Requesting program interpreter: \(.*\)\]$/\1/p')
+    interp=$("$stage_tool" elf-interpreter "$f" 2>/dev/null || true)
     # Debian's i386 C library (libc6:i386), not amd64's lib32 copies.
     libdirs="/usr/lib/i386-linux-gnu /lib/i386-linux-gnu"
     find_lib() { local d; for d in $libdirs; do [ -e "$d/$1" ] && { readlink -f "$d/$1"; return; }; done; return 1; }
@@ -140,7 +137,7 @@ if [ -n "$deb" ]; then
     while [ -n "$todo" ]; do
         next=''
         for obj in $todo; do
-            for lib in $(objdump -p "$obj" | awk '$1 == "NEEDED" { print $2 }'); do
+            for lib in $("$stage_tool" elf-needed "$obj"); do
                 case $seen in *" $lib "*) continue ;; esac
                 seen="$seen$lib "
                 [ "$lib" != "$(basename "${interp:-ld-linux.so.2}")" ] || continue

@@ -243,7 +243,7 @@ shown() { [ -s "$1" ] || { echo "(nothing)"; return; }; head -c 300 "$1" | sed -
 
 # ---------------------------------------------------------------- the host
 
-for tool in dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian dpkg-deb:dpkg readelf:binutils \
+for tool in dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian dpkg-deb:dpkg hardening-check:devscripts \
     objdump:binutils git:git perl:perl-base cmp:diffutils i686-linux-gnu-g++:crossbuild-essential-i386; do
     command -v "${tool%%:*}" >/dev/null ||
         setup_fail "${tool%%:*} not found (Debian package ${tool#*:}; tools/deps installs it)"
@@ -344,11 +344,10 @@ fi
 wait "$pid_amd64" || true
 wait "$pid_i386" || true
 
-elf_machine() { "$stage_tool" elf-machine "$1" 2>/dev/null || true; }
 declare -A debs=()
 
 check_package() { # ARCH MACHINE INTERPRETER
-    local arch=$1 machine=$2 interp=$3 dir=$work/$1 deb changes got x field want
+    local arch=$1 machine=$2 interp=$3 dir=$work/$1 deb changes got x field problem
     local flag=''
     [ "$arch" = amd64 ] || flag=" -a$arch"
     if [ "$(cat "$dir/build.rc")" -ne 0 ]; then
@@ -357,11 +356,10 @@ check_package() { # ARCH MACHINE INTERPRETER
         return
     fi
     pass "$arch: dpkg-buildpackage -us -uc$flag built the source and binary packages in $(cat "$dir/build.secs") s"
-    got=$(grep -E '^100% tests passed, 0 tests failed out of [0-9]+' "$dir/build.log" || true)
-    if [ -n "$got" ]; then
+    if got=$("$stage_tool" ctest-summary "$dir/build.log"); then
         pass "$arch: the build ran the test suite: $got"
     else
-        fail "$arch: the build log shows no passing run of the test suite"
+        fail "$arch: the build log shows no passing run of the test suite${got:+: $got}"
     fi
     deb=$dir/w83627hf-monitor_${version}_$arch.deb
     changes=$dir/w83627hf-monitor_${version}_$arch.changes
@@ -374,13 +372,13 @@ check_package() { # ARCH MACHINE INTERPRETER
     # The source package: native, its tarball the tree without build outputs
     # (the i386 build's tree holds the presets' build directories).
     local dsc=$dir/w83627hf-monitor_$version.dsc tarball=$dir/w83627hf-monitor_$version.tar.xz
-    if [ -f "$dsc" ] && [ -f "$tarball" ] && grep -qx 'Format: 3.0 (native)' "$dsc" &&
-        grep -qF "w83627hf-monitor_$version.tar.xz" "$changes"; then
-        got=$(tar -tJf "$tarball" | grep -E '^[^/]+/(build|build-[^/]*|obj-[^/]*|debian/(w83627hf-monitor|tmp|\.debhelper))/' | head -n 3 || true)
-        if [ -z "$got" ]; then
+    if [ -f "$dsc" ] && [ -f "$tarball" ] && [ "$("$stage_tool" control-field "$dsc" Format || true)" = "3.0 (native)" ] &&
+        "$stage_tool" changes-files "$changes" | grep -xF "w83627hf-monitor_$version.tar.xz" >/dev/null; then
+        tar -tJf "$tarball" >"$dir/source.list"
+        if got=$("$stage_tool" build-outputs "$dir/source.list"); then
             pass "$arch: the source package $(basename "$dsc") (3.0 (native)) and its tarball, in the .changes"
         else
-            fail "$arch: the source tarball holds build outputs: $got"
+            fail "$arch: the source tarball holds build outputs: $(echo "$got" | head -n 3)"
         fi
     else
         fail "$arch: no 3.0 (native) source package $(basename "$dsc") with $(basename "$tarball") in the .changes"
@@ -394,45 +392,46 @@ check_package() { # ARCH MACHINE INTERPRETER
             fail "$arch: ${field%%:*} is '$got', not '${field#*:}'"
         fi
     done
-    got=$(dpkg-deb -f "$deb" Depends)
     # The i386 program depends on i386's libc6, not on amd64's 32-bit
     # compatibility libraries.
-    if [[ ", $got," =~ ,\ libc6\ \( ]] && [[ ", $got," == *", libcap2-bin,"* ]] && [[ $got != *libc6-i386* ]] && [[ $got != *lib32* ]]; then
+    dpkg-deb -f "$deb" Depends >"$dir/depends"
+    got=$(cat "$dir/depends")
+    if problem=$("$stage_tool" depends "$dir/depends"); then
         pass "$arch: Depends: $got"
     else
-        fail "$arch: Depends: $got (expected libc6 (>= ...) and libcap2-bin, and no libc6-i386 or lib32*)"
+        fail "$arch: Depends: $got ($problem; expected libc6 (>= ...) and libcap2-bin, and no libc6-i386 or lib32*)"
     fi
 
     # Exactly these files, root's, the program not setuid in the package.
-    got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }')
-    want="-rwxr-xr-x root/root .$program
--rw-r--r-- root/root ./usr/share/doc/w83627hf-monitor/changelog.gz
--rw-r--r-- root/root ./usr/share/doc/w83627hf-monitor/copyright
--rw-r--r-- root/root ./usr/share/man/man1/w83627hf-monitor.1.gz"
-    if [ "$got" = "$want" ]; then
+    dpkg-deb -c "$deb" >"$dir/contents"
+    if problem=$("$stage_tool" contents "$dir/contents"); then
         pass "$arch: the package holds the program (0755), its man page, changelog and copyright"
     else
         fail "$arch: the package's files are not as expected:"
-        diff <(echo "$want") <(echo "$got") | indent || true
+        echo "$problem" | indent
     fi
 
     x=$dir/x
     dpkg-deb -x "$deb" "$x"
-    if head -n 1 "$x/usr/share/doc/w83627hf-monitor/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'; then
+    if "$stage_tool" copyright "$x/usr/share/doc/w83627hf-monitor/copyright"; then
         pass "$arch: the copyright file is machine-readable (copyright-format 1.0)"
     else
         fail "$arch: the copyright file does not start with the copyright-format 1.0 Format: line"
     fi
 
-    local prog=$x$program problems=()
-    [ "$(elf_machine "$prog")" = "$machine" ] || problems+=("not an ELF program for machine $machine")
-    readelf -lW "$prog" | grep -qF "[Requesting program interpreter: $interp]" || problems+=("no interpreter $interp: not dynamically linked?")
-    readelf -dW "$prog" | grep -qF 'Shared library: [libc.so.6]' || problems+=("does not need libc.so.6")
-    readelf -hW "$prog" | grep -q 'Type: *DYN' || problems+=("not PIE")
-    readelf -lW "$prog" | grep -q GNU_RELRO || problems+=("no RELRO")
-    readelf -dW "$prog" | grep -q 'FLAGS.*NOW' || problems+=("not BIND_NOW")
-    readelf --dyn-syms -W "$prog" | grep -q ' __stack_chk_fail' || problems+=("no stack protector")
-    readelf --dyn-syms -W "$prog" | grep -qE ' __[a-z]*printf_chk' || problems+=("no fortified functions")
+    # Its linking from its ELF file; Debian's hardening (PIE, RELRO,
+    # BIND_NOW, the stack protector, fortified functions) as hardening-check
+    # judges it, control-flow protection aside: Debian 12's build flags
+    # do not ask for it.
+    local prog=$x$program problems=() line
+    while IFS= read -r line; do
+        problems+=("$line")
+    done < <("$stage_tool" linking "$prog" "$machine" "$interp" 2>&1 || true)
+    if ! hardening-check --nocfprotection "$prog" >"$dir/hardening" 2>&1; then
+        while IFS= read -r line; do
+            problems+=("hardening-check:${line}")
+        done < <(grep -E ': no' "$dir/hardening" | grep -v '(ignored)' || sed 's/^/ /' "$dir/hardening" | head -n 3)
+    fi
     if [ ${#problems[@]} -eq 0 ]; then
         pass "$arch: the program is dynamically linked ($interp, libc.so.6), PIE, full RELRO, stack protector, fortified"
     else
@@ -440,11 +439,8 @@ check_package() { # ARCH MACHINE INTERPRETER
     fi
     if [ "$arch" = i386 ]; then
         # Large files: the 64-bit offset functions, never the 32-bit ones.
-        got=$(readelf --dyn-syms -W "$prog" | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }' |
-            grep -xE '(f?open|openat|creat|lseek|f?stat|lstat|fstatat|ftruncate|truncate|readdir|mmap|pread|pwrite|fseeko|ftello|getrlimit|statfs|fstatfs)' |
-            tr '\n' ' ' || true)
-        if [ -z "$got" ]; then
-            pass "$arch: the program is built with large-file support: $(readelf --dyn-syms -W "$prog" | awk '$7 == "UND" && $8 ~ /64@/ { sub(/@.*/, "", $8); print $8 }' | sort -u | tr '\n' ' ')"
+        if got=$("$stage_tool" large-file "$prog"); then
+            pass "$arch: the program is built with large-file support: $got"
         else
             fail "$arch: the program uses 32-bit file offsets: $got"
         fi
@@ -684,7 +680,7 @@ check_autopkgtest() {
         tail -n 20 "$out.log" | indent
         return
     fi
-    while read -r test result _; do
+    while read -r test result; do
         if [ "$result" = PASS ]; then
             pass "$t: $test"
         else
@@ -692,7 +688,7 @@ check_autopkgtest() {
             indent <"$out/$test-stdout" 2>/dev/null || true
             indent <"$out/$test-stderr" 2>/dev/null || true
         fi
-    done <"$out/summary"
+    done < <("$stage_tool" autopkgtest-summary "$out/summary")
     [ "$rc" -eq 0 ] || fail "$t: autopkgtest ended with status $rc"
     # The testbeds are on this machine's file system, which carries file
     # capabilities: the fallback is for elsewhere.
@@ -703,27 +699,27 @@ check_autopkgtest() {
     fi
 }
 
-# What piuparts found left after the purge, one path a line.
-piuparts_left() { awk '/Package purging left files on system:/ { f = 1; next } f && /^  \// { print $1; next } { f = 0 }' "$1" | sort -u; }
-
 # check_piuparts NAME RELEASE ARCH
 check_piuparts() {
-    local name=$1 release=$2 arch=$3 out=$work/piuparts-$1 t left hello
+    local name=$1 release=$2 arch=$3 out=$work/piuparts-$1 t verdict
     t="piuparts $release $arch: $(basename "${debs[$arch]}")"
-    if [ "$(cat "$out.rc")" -eq 0 ] && grep -q 'PASS: All tests.' "$out.log"; then
+    # Debian's own hello beside ours, where it ran, for what piuparts
+    # itself leaves.
+    verdict=$("$stage_tool" piuparts "$out.log" "$(cat "$out.rc")" "$work/piuparts-$release-hello.log" 2>&1 || true)
+    case $verdict in
+    passed)
         pass "$t: installs, purges and leaves nothing"
-        return
-    fi
-    left=$(piuparts_left "$out.log")
-    hello=$(piuparts_left "$work/piuparts-$release-hello.log" 2>/dev/null || true)
-    if [ -n "$left" ] && [ "$left" = "$hello" ] && [ "$(grep -c 'ERROR: FAIL' "$out.log")" -eq 2 ]; then
+        ;;
+    like-hello\ *)
         # piuparts' only complaint is what Debian's own hello leaves as well.
-        pass "$t: installs and purges; note: piuparts also finds $(echo "$left" | tr '\n' ' ')left behind, as it does for Debian's own hello: piuparts $(dpkg-query -W -f '${Version}' piuparts) on $release, not this package"
-        return
-    fi
-    fail "$t (status $(cat "$out.rc")):"
-    grep -E 'ERROR|FAIL' "$out.log" | head -n 20 | indent
-    [ -z "$left" ] || echo "$left" | indent
+        pass "$t: installs and purges; note: piuparts also finds ${verdict#like-hello }left behind, as it does for Debian's own hello: piuparts $(dpkg-query -W -f '${Version}' piuparts) on $release, not this package"
+        ;;
+    *)
+        fail "$t (status $(cat "$out.rc")):"
+        grep -E 'ERROR|FAIL' "$out.log" | head -n 20 | indent
+        echo "$verdict" | tail -n +2 | indent
+        ;;
+    esac
 }
 
 # check_root NAME ARCH MODE
