@@ -19,8 +19,9 @@ public:
   // lies outside the file.
   bool get(std::uint64_t at, std::size_t size, std::uint64_t &v) const {
     if (at > bytes_.size() || size > bytes_.size() - at) return false;
+    const auto base = static_cast<std::size_t>(at);  // inside the file, so it fits
     v = 0;
-    for (std::size_t i = size; i-- > 0;) v = v << 8 | static_cast<unsigned char>(bytes_[at + i]);
+    for (std::size_t i = size; i-- > 0;) v = v << 8 | static_cast<unsigned char>(bytes_[base + i]);
     return true;
   }
   // A field that is 4 bytes in a 32-bit file and 8 in a 64-bit one.
