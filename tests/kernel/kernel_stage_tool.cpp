@@ -237,7 +237,7 @@ int main(int argc, char **argv) {
       problems.push_back(std::string("no interpreter ") + argv[4] + ": not dynamically linked?");
     bool libc = false;
     for (const std::string &lib : elf->needed) libc = libc || lib == "libc.so.6";
-    if (!libc) problems.push_back("does not need libc.so.6");
+    if (!libc) problems.emplace_back("does not need libc.so.6");
     if (problems.empty()) return 0;
     const int written = write_out(joined(problems, "\n"));
     return written != 0 ? written : 1;
