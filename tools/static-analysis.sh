@@ -109,6 +109,12 @@ if ! "$shellcheck" -S warning -x $(cat "$work/scripts"); then
     echo "$0: shellcheck found problems" >&2
     status=1
 fi
+# A disable says why on its own line, as a NOLINT does.
+# shellcheck disable=SC2046 # one word a file
+if grep -n -E '^[[:space:]]*# shellcheck disable=[A-Za-z0-9,]+[[:space:]]*$' $(cat "$work/scripts"); then
+    echo "$0: a shellcheck disable without its reason on its line (# shellcheck disable=SCNNNN # why)" >&2
+    status=1
+fi
 
 n=$(wc -l <"$work/sources")
 s=$(wc -l <"$work/scripts")
