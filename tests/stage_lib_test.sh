@@ -130,5 +130,39 @@ else
     echo "note: no user namespace here: the guard is not tried with a mount below the tree"
 fi
 
+# The mount namespace: where / cannot be made private (a plain chroot;
+# here an unshare that refuses --propagation private, as the kernel does
+# there), one that keeps its propagation, but only where a probe mount
+# stays inside it; where the mount below is shared, none, and the reason.
+if unshare -rm true 2>/dev/null; then
+    mkdir -p "$scratch/chroot-like/bin" "$scratch/probe-private" "$scratch/probe-shared"
+    real_unshare=$(command -v unshare)
+    cat >"$scratch/chroot-like/bin/unshare" <<SHIM
+#!/bin/sh
+case " \$* " in
+*" --propagation private "*) echo "unshare: cannot change root filesystem propagation: Invalid argument" >&2; exit 1 ;;
+esac
+exec $real_unshare "\$@"
+SHIM
+    chmod +x "$scratch/chroot-like/bin/unshare"
+    for propagation in private shared; do
+        out=$(unshare -rm --propagation "$propagation" env PATH="$scratch/chroot-like/bin:$PATH" bash -c "
+            . '$lib'
+            stage_mount_namespace '$scratch/probe-$propagation'; echo \"status \$? \${stage_unshare_m[*]}|\$stage_no_mounts\"
+            mountpoint -q '$scratch/probe-$propagation/.propagation-probe' && echo 'the probe is still mounted'
+            [ ! -e '$scratch/probe-$propagation/.propagation-probe' ] || echo 'the probe is left'" 2>&1)
+        case $propagation in
+        private) want="status 0 unshare -m --propagation unchanged|" ;;
+        shared) want="status 1 |/ is no mount point here (a plain chroot) and the mount below it is shared: a mount made in a namespace of ours would reach the namespace outside" ;;
+        esac
+        report "a mount namespace where / cannot be made private, the mount below it $propagation" 0 0 "$out" "$want"
+    done
+    out=$(bash -c ". '$lib'; stage_mount_namespace '$scratch'; echo \"status \$? \${stage_unshare_m[*]}\"" 2>&1)
+    case $out in
+    "status 0 unshare -m --propagation private" | "status 1 ") ;;
+    *) report "a mount namespace here" 0 0 "$out" "status 0 unshare -m --propagation private" ;;
+    esac
+fi
+
 [ "$bad" -eq 0 ] && echo "stage library: every case as expected"
 exit "$bad"
