@@ -3,6 +3,10 @@
 // for the shell to act on. The kernel stage (tests/kernel/run-kernel-tests.sh):
 //   kernel-stage-tool markers CONSOLE          the marker lines
 //   kernel-stage-tool output MARKERS ID FIELD  a run's stdout or stderr
+//   kernel-stage-tool run-status MARKERS ID    a run's exit status
+//   kernel-stage-tool guest-boot MARKERS       "MACHINE RELEASE" it booted
+//   kernel-stage-tool guest-done MARKERS       status 0 when all ran
+//   kernel-stage-tool guest-sse MARKERS        status 0 when its CPU has SSE
 //   kernel-stage-tool ports TRACE              "N ACCESSES" for each run
 //   kernel-stage-tool elf-machine FILE         e_machine
 //   kernel-stage-tool elf-interpreter FILE     the loader it asks for
@@ -29,6 +33,11 @@
 //   autopkgtest-summary FILE          "TEST RESULT" for each test
 //   piuparts LOG STATUS [HELLO-LOG]   "passed", "like-hello PATH...", or
 //                                     "failed" and status 1
+//   setuid-fallback LOG               the install's fallback line; status 1
+//                                     without one, 3 without setcap's reason
+//   harness-grants LOG                the harness log's ioperm and iopl lines
+//   cross-build LOG                   the probe's line; status 1 unless the
+//                                     build said the suite is not run
 // Status 1 when the file is not what was asked for (garbled output, a
 // trace without the guest's marks, no ELF file, no bzImage, no refusal,
 // a problem found), 2 on bad usage or an unreadable file.
@@ -52,12 +61,13 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: kernel-stage-tool markers CONSOLE | output MARKERS ID FIELD | ports TRACE |"
+  std::fputs("usage: kernel-stage-tool markers CONSOLE | output MARKERS ID FIELD | run-status MARKERS ID |"
+             " guest-boot MARKERS | guest-done MARKERS | guest-sse MARKERS | ports TRACE |"
              " elf-machine FILE | elf-interpreter FILE | elf-needed FILE | bzimage-payload FILE |"
              " refusal FILE | linking FILE MACHINE INTERPRETER | large-file FILE |"
              " control-field FILE NAME | changes-files CHANGES | build-outputs LISTING | depends FILE |"
              " contents LISTING | copyright FILE | ctest-summary LOG | autopkgtest-summary FILE |"
-             " piuparts LOG STATUS [HELLO-LOG]\n",
+             " piuparts LOG STATUS [HELLO-LOG] | setuid-fallback LOG | harness-grants LOG | cross-build LOG\n",
              stderr);
   return 2;
 }
@@ -68,11 +78,13 @@ struct Arity {
   int least, most;
 };
 const Arity kArities[] = {
-    {"markers", 1, 1},       {"output", 3, 3},         {"ports", 1, 1},         {"elf-machine", 1, 1},
+    {"markers", 1, 1},       {"output", 3, 3},         {"run-status", 2, 2},    {"guest-boot", 1, 1},
+    {"guest-done", 1, 1},    {"guest-sse", 1, 1},         {"ports", 1, 1},         {"elf-machine", 1, 1},
     {"elf-interpreter", 1, 1}, {"elf-needed", 1, 1},   {"bzimage-payload", 1, 1}, {"refusal", 1, 1},
     {"linking", 3, 3},       {"large-file", 1, 1},     {"control-field", 2, 2}, {"changes-files", 1, 1},
     {"build-outputs", 1, 1}, {"depends", 1, 1},        {"contents", 1, 1},      {"copyright", 1, 1},
     {"ctest-summary", 1, 1}, {"autopkgtest-summary", 1, 1}, {"piuparts", 2, 3},
+    {"setuid-fallback", 1, 1}, {"harness-grants", 1, 1}, {"cross-build", 1, 1},
 };
 
 std::string joined(const std::vector<std::string> &items, const char *after) {
@@ -136,6 +148,18 @@ int main(int argc, char **argv) {
     }
     return write_out(*bytes);
   }
+  if (command == "run-status") {
+    const std::optional<int> status = marker_status(*file, argv[3]);
+    if (!status) return 1;
+    return write_out(std::to_string(*status) + "\n");
+  }
+  if (command == "guest-boot" || command == "guest-done" || command == "guest-sse") {
+    const GuestRun run = guest_run(*file);
+    if (command == "guest-done") return run.done ? 0 : 1;
+    if (command == "guest-sse") return run.sse ? 0 : 1;
+    if (!run.booted) return 1;
+    return write_out(run.machine + " " + run.release + "\n");
+  }
   if (command == "ports") {
     const PortTrace trace = parse_port_trace(*file);
     if (!trace.has_marks) return 1;
@@ -190,6 +214,18 @@ int main(int argc, char **argv) {
     }
     const int written = write_out("failed\n" + joined(piuparts_left(*file), "\n"));
     return written != 0 ? written : 1;
+  }
+  if (command == "setuid-fallback") {
+    const SetuidFallback fallback = setuid_fallback(*file);
+    if (fallback.line.empty()) return 1;
+    const int written = write_out(fallback.line + "\n");
+    return written != 0 ? written : fallback.with_reason ? 0 : 3;
+  }
+  if (command == "harness-grants") return write_out(joined(harness_grants(*file), "\n"));
+  if (command == "cross-build") {
+    const CrossBuild build = cross_build(*file);
+    const int written = write_out(build.probe.empty() ? std::string() : build.probe + "\n");
+    return written != 0 ? written : build.suite_not_run ? 0 : 1;
   }
   if (command == "control-field") {
     const std::optional<std::string> value = control_field(*file, argv[3]);

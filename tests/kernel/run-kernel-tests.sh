@@ -564,11 +564,11 @@ same_bytes() { # LABEL EXPECTED GOT WHAT
 # check_vm NAME TITLE MACHINE RELEASE HOW [nosse]
 check_vm() {
     local vm=$1 title=$2 machine=$3 release=$4 how=$5 nosse=${6:-} rc secs m r ports
-    local n id arch kind label status out err first got want flags
+    local n id arch kind label status out err first got want
     rc=$(cat "$work/$vm.rc" 2>/dev/null || echo 255)
     secs=$(cat "$work/$vm.secs" 2>/dev/null || echo '?')
     markers "$vm" >"$work/$vm.markers" || true
-    if ! grep -q '^boot ' "$work/$vm.markers"; then
+    if ! m=$("$stage_tool" guest-boot "$work/$vm.markers"); then
         if [ "$rc" -eq 124 ]; then
             fail "$title: the guest printed nothing in $limit s"
         else
@@ -577,8 +577,8 @@ check_vm() {
         show_console "$vm"
         return
     fi
-    read -r _ m r < <(grep -m 1 '^boot ' "$work/$vm.markers")
-    if ! grep -qx 'done' "$work/$vm.markers"; then
+    r=${m#* } m=${m%% *}
+    if ! "$stage_tool" guest-done "$work/$vm.markers"; then
         if [ "$rc" -eq 124 ]; then
             fail "$title: the guest did not finish in $limit s"
         else
@@ -591,8 +591,7 @@ check_vm() {
         pass "$title: Debian's $release booted ($how) and ran every program in $secs s"
     fi
     if [ -n "$nosse" ]; then
-        flags=" $(grep -m 1 '^cpu ' "$work/$vm.markers" || true) "
-        if [[ $flags == *" sse "* || $flags == *" sse2 "* ]]; then
+        if "$stage_tool" guest-sse "$work/$vm.markers"; then
             fail "$title: the guest's CPU has SSE, so SSE in the program would go unnoticed"
         else
             pass "$title: the guest's CPU has neither SSE nor SSE2"
@@ -615,8 +614,7 @@ check_vm() {
         setuid) label="$title, $arch w83627hf-monitor setuid root, started by uid 1000" ;;
         sim) label="$title, $arch w83627hf-monitor-sim" ;;
         esac
-        status=$(awk -v id="$id" '$1 == id && $2 == "status" { print $3 }' "$work/$vm.markers")
-        if [ -z "$status" ]; then
+        if ! status=$("$stage_tool" run-status "$work/$vm.markers" "$id"); then
             fail "$label: did not finish"
             continue
         fi

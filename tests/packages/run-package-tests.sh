@@ -478,7 +478,7 @@ under_harness() {
         >"$dir/harness.out" 2>"$dir/harness.err" </dev/null || rc=$?
     if [ "$rc" -eq 0 ] && cmp -s "$dir/harness.out" "$repo/tests/expected/sample-report.txt" &&
         [ ! -s "$dir/harness.err" ] && cmp -s "$dir/harness.trace" "$repo/tests/expected/sample-trace.txt" &&
-        [ "$(grep -E '^(ioperm|iopl) ' "$dir/harness.log")" = "ioperm 0x295 2 1" ]; then
+        [ "$("$stage_tool" harness-grants "$dir/harness.log")" = "ioperm 0x295 2 1" ]; then
         pass "$arch: the packaged program under the port harness: the sample report, its port trace, ioperm(0x295, 2, 1) alone"
     else
         fail "$arch: the packaged program under the port harness (status $rc):"
@@ -497,14 +497,14 @@ check_package i386 3 /lib/ld-linux.so.2
 if [ -n "$pid_noexec" ]; then
     wait "$pid_noexec" || true
     d=$work/i386-noexec
-    probe=$(grep -m 1 '^probe: ' "$d/build.log" || true)
-    if [ "$(cat "$d/build.rc")" -eq 0 ] && [[ $probe == "probe: an i386 program cannot start here"* ]] &&
-        grep -q '^debian/rules: the suite is built but not run: this machine cannot run i386 programs' "$d/build.log" &&
-        [ -f "$d/w83627hf-monitor_${version}_i386.deb" ]; then
-        pass "i386 where no i386 program can run (${probe#probe: }): dpkg-buildpackage -us -uc -b -ai386 -Pcross builds in $(cat "$d/build.secs") s and says the suite is not run"
+    suite_not_run=0
+    probe=$("$stage_tool" cross-build "$d/build.log") && suite_not_run=1
+    if [ "$(cat "$d/build.rc")" -eq 0 ] && [[ $probe == "an i386 program cannot start here"* ]] &&
+        [ "$suite_not_run" -eq 1 ] && [ -f "$d/w83627hf-monitor_${version}_i386.deb" ]; then
+        pass "i386 where no i386 program can run ($probe): dpkg-buildpackage -us -uc -b -ai386 -Pcross builds in $(cat "$d/build.secs") s and says the suite is not run"
     else
         fail "i386 where no i386 program can run: dpkg-buildpackage -us -uc -b -ai386 -Pcross (status $(cat "$d/build.rc")):"
-        grep -m 1 '^probe: ' "$d/build.log" | indent || true
+        [ -z "$probe" ] || echo "probe: $probe" | indent
         tail -n 20 "$d/build.log" | indent
     fi
 fi
@@ -748,8 +748,10 @@ check_root() {
     got=$(cat "$o/status")
     if [ "$got" = "install ok installed $arch $version" ]; then pass "$t: dpkg: $got"; else fail "$t: dpkg: $got"; fi
 
-    local fallback=0
-    grep -q 'file capabilities cannot be set on /usr/bin/w83627hf-monitor here; it is setuid root instead' "$o/install.log" && fallback=1
+    # What the install said of the setuid fallback: 1 nothing, 3 the
+    # fallback without setcap's reason, 0 with it.
+    local fallback=0 said
+    said=$("$stage_tool" setuid-fallback "$o/install.log") || fallback=$?
     local want_mode want_caps
     case $mode in
     plain) want_mode='755 root root' want_caps="$program cap_sys_rawio=ep" ;;
@@ -762,15 +764,13 @@ check_root() {
         else
             fail "$t: setcap works on the ramfs /usr/bin: the fallback is not tested"
         fi
-        if [ "$fallback" -eq 1 ] && grep -q 'setuid root instead.*; setcap said: .*Operation not supported' "$o/install.log"; then
-            pass "$t: the install says so, with setcap's reason: $(grep -m 1 'setuid root instead' "$o/install.log")"
-        elif [ "$fallback" -eq 1 ]; then
-            fail "$t: the install's message of the setuid fallback lacks setcap's reason: $(grep -m 1 'setuid root instead' "$o/install.log")"
-        else
-            fail "$t: the install gave no message of the setuid fallback"
-        fi
-    elif [ "$fallback" -eq 1 ]; then
-        fail "$t: the install fell back to setuid root: $(grep -m 1 'setuid root instead' "$o/install.log")"
+        case $fallback in
+        0) pass "$t: the install says so, with setcap's reason: $said" ;;
+        3) fail "$t: the install's message of the setuid fallback lacks setcap's reason: $said" ;;
+        *) fail "$t: the install gave no message of the setuid fallback" ;;
+        esac
+    elif [ "$fallback" -ne 1 ]; then
+        fail "$t: the install fell back to setuid root: $said"
     fi
     got=$(cat "$o/mode")
     if [ "$got" = "$want_mode" ]; then pass "$t: $program is mode $got"; else fail "$t: $program is mode $got, not $want_mode"; fi

@@ -88,3 +88,36 @@ PiupartsVerdict piuparts_verdict(const std::string &log, int status, const std::
     return PiupartsVerdict::kLikeHello;
   return PiupartsVerdict::kFailed;
 }
+
+SetuidFallback setuid_fallback(const std::string &install_log) {
+  static const std::string said =
+      "file capabilities cannot be set on /usr/bin/w83627hf-monitor here; it is setuid root instead";
+  SetuidFallback fallback;
+  for (const std::string &line : lines_of(install_log)) {
+    const std::size_t at = line.find(said);
+    if (at == std::string::npos) continue;
+    fallback.line = line;
+    const std::size_t reason = line.find("; setcap said: ", at + said.size());
+    fallback.with_reason =
+        reason != std::string::npos && line.find("Operation not supported", reason) != std::string::npos;
+    break;
+  }
+  return fallback;
+}
+
+std::vector<std::string> harness_grants(const std::string &log) {
+  std::vector<std::string> grants;
+  for (const std::string &line : lines_of(log))
+    if (starts_with(line, "ioperm ") || starts_with(line, "iopl ")) grants.push_back(line);
+  return grants;
+}
+
+CrossBuild cross_build(const std::string &log) {
+  CrossBuild build;
+  for (const std::string &line : lines_of(log)) {
+    if (build.probe.empty() && starts_with(line, "probe: ")) build.probe = line.substr(7);
+    build.suite_not_run = build.suite_not_run ||
+                          starts_with(line, "debian/rules: the suite is built but not run: this machine cannot run i386 programs");
+  }
+  return build;
+}

@@ -36,3 +36,25 @@ enum class PiupartsVerdict : unsigned char {
 // piuparts' verdict on our package from its log and status; HELLO_LOG,
 // piuparts' log of Debian's hello in the same release, or empty.
 PiupartsVerdict piuparts_verdict(const std::string &log, int status, const std::string &hello_log);
+
+// The package's install on a /usr/bin that takes no file capabilities:
+// the line of its log that says it fell back to setuid root, and whether
+// that line gives setcap's reason (Operation not supported).
+struct SetuidFallback {
+  std::string line;  // empty: no fallback said
+  bool with_reason = false;
+};
+SetuidFallback setuid_fallback(const std::string &install_log);
+
+// The port grants a program asked for, from the port harness's log: its
+// "ioperm ..." and "iopl ..." lines, in order.
+std::vector<std::string> harness_grants(const std::string &log);
+
+// The i386 build where no i386 program can start: the probe's line
+// ("probe: ..."), empty when there is none, and whether debian/rules said
+// that the suite is built but not run.
+struct CrossBuild {
+  std::string probe;
+  bool suite_not_run = false;
+};
+CrossBuild cross_build(const std::string &log);

@@ -93,3 +93,51 @@ TEST(Piuparts, WhatIsLeftAndItsVerdict) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SetuidFallback, TheInstallsLineAndSetcapsReason) {
+  const std::string line =
+      "w83627hf-monitor: file capabilities cannot be set on /usr/bin/w83627hf-monitor here; it is setuid root "
+      "instead (it gives up every privilege at once); setcap said: Failed to set capabilities on file "
+      "'/usr/bin/w83627hf-monitor': Operation not supported";
+  const std::string log = "Setting up man-db (2.11.2-2) ...\n" + line + "\nProcessing triggers for man-db\n";
+  SetuidFallback got = setuid_fallback(log);
+  EXPECT_EQ(got.line, line);
+  EXPECT_TRUE(got.with_reason);
+  // Without setcap's reason, or with another one.
+  got = setuid_fallback(line.substr(0, line.find("; setcap said:")) + "\n");
+  EXPECT_FALSE(got.line.empty());
+  EXPECT_FALSE(got.with_reason);
+  got = setuid_fallback(line.substr(0, line.find("Operation")) + "Invalid argument\n");
+  EXPECT_FALSE(got.with_reason);
+  // "Operation not supported" before the fallback is not its reason.
+  EXPECT_FALSE(setuid_fallback("Operation not supported; " + line.substr(0, line.find("; setcap said:")) +
+                               "; setcap said: (nothing)\n")
+                   .with_reason);
+  EXPECT_TRUE(setuid_fallback("Setting up w83627hf-monitor (0.06) ...\n").line.empty());
+}
+
+TEST(HarnessGrants, TheIopermAndIoplLinesOfItsLog) {
+  EXPECT_EQ(harness_grants("exec ./w83627hf-monitor\nioperm 0x295 2 1\nout 0x295 0x4f\nexit 0\n"),
+            (std::vector<std::string>{"ioperm 0x295 2 1"}));
+  EXPECT_EQ(harness_grants("ioperm 0x295 2 1\niopl 3\nioperm 0x80 1 1\n"),
+            (std::vector<std::string>{"ioperm 0x295 2 1", "iopl 3", "ioperm 0x80 1 1"}));
+  EXPECT_TRUE(harness_grants("  ioperm 0x295 2 1\nioperms\n").empty());
+}
+
+TEST(CrossBuild, TheProbeAndTheSuiteNotRun) {
+  const CrossBuild got = cross_build(
+      "probe: an i386 program cannot start here (status 126)\n"
+      "dh_auto_test\n"
+      "debian/rules: the suite is built but not run: this machine cannot run i386 programs (exec format error)\n"
+      "probe: a second one\n");
+  EXPECT_EQ(got.probe, "an i386 program cannot start here (status 126)");
+  EXPECT_TRUE(got.suite_not_run);
+  const CrossBuild ran = cross_build("probe: an i386 program still runs here\n100% tests passed\n");
+  EXPECT_EQ(ran.probe, "an i386 program still runs here");
+  EXPECT_FALSE(ran.suite_not_run);
+  EXPECT_TRUE(cross_build("").probe.empty());
+}
+
+}  // namespace
