@@ -267,6 +267,11 @@ if [ "$(id -u)" -eq 0 ]; then
         setup_fail "root has no subordinate user and group IDs in /etc/subuid and /etc/subgid (autopkgtest-virt-unshare needs them; tools/deps adds them)"
     fi
 fi
+# Debian's hardening flags as hardening-check judges them, control-flow
+# protection aside (Debian 12's build flags do not ask for it), and branch
+# protection, an arm64 feature, where its version knows that check.
+hardening=(hardening-check --nocfprotection)
+if hardening-check --help 2>&1 | grep -e --nobranchprotection >/dev/null; then hardening+=(--nobranchprotection); fi
 if [ -z "$stage_tool" ] && [ -n "$harness" ]; then stage_tool=$(dirname "$harness")/kernel-stage-tool; fi
 stage_tool=$(realpath -m "${stage_tool:-$repo/build/tests/kernel-stage-tool}")
 [ -x "$stage_tool" ] || setup_fail "no program $stage_tool (a native build with W83627HF_TESTS=ON; --stage-tool TOOL)"
@@ -420,14 +425,12 @@ check_package() { # ARCH MACHINE INTERPRETER
     fi
 
     # Its linking from its ELF file; Debian's hardening (PIE, RELRO,
-    # BIND_NOW, the stack protector, fortified functions) as hardening-check
-    # judges it, control-flow protection aside: Debian 12's build flags
-    # do not ask for it.
+    # BIND_NOW, the stack protector, fortified functions).
     local prog=$x$program problems=() line
     while IFS= read -r line; do
         problems+=("$line")
     done < <("$stage_tool" linking "$prog" "$machine" "$interp" 2>&1 || true)
-    if ! hardening-check --nocfprotection "$prog" >"$dir/hardening" 2>&1; then
+    if ! "${hardening[@]}" "$prog" >"$dir/hardening" 2>&1; then
         while IFS= read -r line; do
             problems+=("hardening-check:${line}")
         done < <(grep -E ': no' "$dir/hardening" | grep -v '(ignored)' || sed 's/^/ /' "$dir/hardening" | head -n 3)
