@@ -271,7 +271,9 @@ fi
 # protection aside (Debian 12's build flags do not ask for it), and branch
 # protection, an arm64 feature, where its version knows that check.
 hardening=(hardening-check --nocfprotection)
-if hardening-check --help 2>&1 | grep -e --nobranchprotection >/dev/null; then hardening+=(--nobranchprotection); fi
+# (--help ends with status 1.)
+hardening_help=$(hardening-check --help 2>&1 || true)
+if [[ $hardening_help == *--nobranchprotection* ]]; then hardening+=(--nobranchprotection); fi
 if [ -z "$stage_tool" ] && [ -n "$harness" ]; then stage_tool=$(dirname "$harness")/kernel-stage-tool; fi
 stage_tool=$(realpath -m "${stage_tool:-$repo/build/tests/kernel-stage-tool}")
 [ -x "$stage_tool" ] || setup_fail "no program $stage_tool (a native build with W83627HF_TESTS=ON; --stage-tool TOOL)"
