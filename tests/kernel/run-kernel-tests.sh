@@ -78,7 +78,7 @@ stage_begin kernel
 
 for tool in qemu-system-x86_64:qemu-system-x86 qemu-system-i386:qemu-system-x86 \
     cpio:cpio apt-get:apt apt-cache:apt dpkg-deb:dpkg dpkg:dpkg \
-    xz:xz-utils zstd:zstd gzip:gzip timeout:coreutils paste:coreutils cmp:diffutils diff:diffutils; do
+    xz:xz-utils zstd:zstd gzip:gzip timeout:coreutils paste:coreutils cmp:diffutils diff:diffutils pkill:procps; do
     command -v "${tool%%:*}" >/dev/null ||
         setup_fail "${tool%%:*} not found (Debian package ${tool#*:})"
 done
@@ -505,7 +505,16 @@ kernel64=$bzimage64 how64=bzImage
 if [ -e "$vmlinux64" ]; then
     kernel64=$vmlinux64 how64='PVH, vmlinux'
 fi
-pid64=''
+# On a stop the guests are stopped too: timeout, each boot job's child,
+# passes the signal on to its QEMU.
+pid64='' pid32=''
+stop_guests() {
+    local p
+    for p in $pid64 $pid32; do pkill -TERM -P "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    return 0
+}
+stage_at_exit stop_guests
 if [ -n "$dir64" ]; then
     boot amd64 qemu-system-x86_64 "$kernel64" qemu64 &
     pid64=$!
