@@ -3,12 +3,15 @@
 # Static analysis of the project's own code, every finding an error:
 # clang-tidy (the checks in .clang-tidy) and cppcheck over each source under
 # hw/, linux_x86/, report/, sim/, tests/ and fuzz/ that
-# BUILD_DIR/compile_commands.json compiles.
+# BUILD_DIR/compile_commands.json compiles, and shellcheck at warning level
+# over every shell script of the tree (the .sh files, and those whose first
+# line runs sh or bash), outside its builds. A shellcheck disable keeps its
+# reason on its line.
 #
 #   tools/static-analysis.sh BUILD_DIR
 #
 # BUILD_DIR is a configured build with CMAKE_EXPORT_COMPILE_COMMANDS=ON.
-# The status is 0 when both tools find nothing, 1 on any finding, 2 when
+# The status is 0 when the tools find nothing, 1 on any finding, 2 when
 # the analysis cannot run.
 set -eu
 
@@ -30,7 +33,8 @@ fi
 tidy=${CLANG_TIDY:-}
 [ -n "$tidy" ] || tidy=clang-tidy-$("$root/tools/llvm-version") || exit 2
 cppcheck=${CPPCHECK:-cppcheck}
-for tool in "$tidy" "$cppcheck"; do
+shellcheck=${SHELLCHECK:-shellcheck}
+for tool in "$tidy" "$cppcheck" "$shellcheck"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "$0: $tool not found" >&2
         exit 2
@@ -84,8 +88,37 @@ if ! "$cppcheck" ${level:+"$level"} --enable=warning,style,performance,portabili
     status=1
 fi
 
+# The shell scripts, wherever they are: a tree without git (a copy of the
+# checkout) is searched as well as a checkout.
+find . \( -name .git -o -name 'build*' -o -name 'obj-*' -o -name .debhelper \
+    -o -path ./debian/w83627hf-monitor -o -path ./debian/tmp \) -prune -o -type f -print |
+    sed 's|^\./||' | LC_ALL=C sort | while IFS= read -r f; do
+    case $f in
+    *.sh) echo "$f" ;;
+    *) head -n 1 "$f" 2>/dev/null | grep -qE '^#! *(/usr)?/bin/(env +)?(ba)?sh( |$)' && echo "$f" ;;
+    esac
+done >"$work/scripts" || true
+if [ ! -s "$work/scripts" ]; then
+    echo "$0: no shell scripts found under $root" >&2
+    exit 2
+fi
+# Each script is checked with the files it sources (-x), from the top of
+# the tree, where their source= directives point.
+# shellcheck disable=SC2046 # one word a file
+if ! "$shellcheck" -S warning -x $(cat "$work/scripts"); then
+    echo "$0: shellcheck found problems" >&2
+    status=1
+fi
+# A disable says why on its own line, as a NOLINT does.
+# shellcheck disable=SC2046 # one word a file
+if grep -n -E '^[[:space:]]*# shellcheck disable=[A-Za-z0-9,]+[[:space:]]*$' $(cat "$work/scripts"); then
+    echo "$0: a shellcheck disable without its reason on its line (# shellcheck disable=SCNNNN # why)" >&2
+    status=1
+fi
+
 n=$(wc -l <"$work/sources")
+s=$(wc -l <"$work/scripts")
 if [ "$status" -eq 0 ]; then
-    echo "$0: clang-tidy and cppcheck: no findings in $n files"
+    echo "$0: clang-tidy and cppcheck: no findings in $n files; shellcheck: none in $s shell scripts"
 fi
 exit "$status"

@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the tests: the program, an ordinary user to run it as, and
 # PASS/FAIL lines.
+# shellcheck shell=sh
+# shellcheck disable=SC2034 # used by the tests that source this
 program=/usr/bin/w83627hf-monitor
 failures=0
 pass() { echo "PASS $*"; }

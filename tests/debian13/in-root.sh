@@ -11,6 +11,18 @@ mkdir -p /logs
 cd /src || exit 1
 jobs=$(nproc)
 
+# The stage tool of the first build that has one, to read ctest's logs.
+stage_tool() {
+    local t
+    for t in build/tests/kernel-stage-tool build-i686/tests/kernel-stage-tool; do
+        if [ -x "$t" ]; then
+            "$t" "$@"
+            return
+        fi
+    done
+    return 2
+}
+
 # step NAME COMMAND... -> PASS or FAIL with the time taken; the end of the
 # log on failure.
 step() {
@@ -20,8 +32,8 @@ step() {
     start=$(date +%s)
     "$@" >"$log" 2>&1 </dev/null || rc=$?
     # ctest's closing line, with the skipped tests counted.
-    summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1)
-    [ -z "$summary" ] || summary="$summary, $(grep -c '\*\*\*Skipped' "$log") skipped; "
+    summary=$(stage_tool ctest-summary "$log" 2>/dev/null || true)
+    [ -z "$summary" ] || summary="$summary; "
     if [ "$rc" -eq 0 ]; then
         echo "PASS $name: $summary$(($(date +%s) - start)) s"
     else

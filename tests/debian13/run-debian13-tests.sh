@@ -18,7 +18,11 @@
 # The only mount, /proc, is made inside a mount and PID namespace of the
 # run's own (unshare), so it ends with that namespace, whatever way the run
 # ends; the scratch directory is removed with rm --one-file-system, and only
-# when findmnt shows nothing mounted below it.
+# when findmnt shows nothing mounted below it (tests/stage_lib.sh). Where
+# this script itself runs in a plain chroot, whose / is no mount point and
+# cannot be made private, the namespace keeps the propagation it is given
+# and the /proc mount is made private; where even that would reach the
+# namespace outside, the run is skipped with the reason.
 #
 # One line per check, PASS, FAIL or SKIP; the last line is
 # "debian13: N passed, N failed". Exits 1 when anything failed or could not
@@ -44,8 +48,8 @@ done
 fuzz_seconds=${FUZZ_SECONDS:-60}
 [[ $fuzz_seconds =~ ^[0-9]+$ ]] || usage
 
-# shellcheck source=tests/stage_verdicts.sh
-. "$repo/tests/stage_verdicts.sh"
+# shellcheck source=tests/stage_lib.sh
+. "$repo/tests/stage_lib.sh"
 stage_begin debian13
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -60,31 +64,10 @@ done
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
-# Nothing may be mounted below a directory before it is removed; the mount
-# lives in a namespace that is gone by then, so this is only a guard.
-mounted_below() { findmnt -rn -o TARGET 2>/dev/null | awk -v d="$1" 'index($0, d "/") == 1 || $0 == d { f = 1 } END { exit !f }'; }
-remove_tree() {
-    if mounted_below "$1"; then
-        echo "note: something is still mounted below $1; it is left in place"
-        return 1
-    fi
-    rm -rf --one-file-system "$1"
-}
-# Scratch directories of runs that were killed.
-for old in "$cache"/run.*; do
-    if [ -d "$old" ]; then remove_tree "$old" || true; fi
-done
-work=$(mktemp -d "$cache/run.XXXXXX")
-on_exit() {
-    local rc=$?
-    if [ "$stage_finished" -eq 0 ]; then
-        stage_stopped "$rc"
-        rc=1
-    fi
-    stop_run
-    remove_tree "$work" || rc=1
-    exit "$rc"
-}
+# The scratch directory, removed on every way out (a tree still mounted
+# is left in place and counts as a failure), once the run in it is stopped.
+stage_scratch "$cache"
+work=$stage_work
 # The run in the root, stopped: unshare and the PID namespace's first
 # process killed, which takes every process of the namespace with it; the
 # first process has gone (or is a zombie) only once they all have.
@@ -103,8 +86,12 @@ stop_run() {
     fi
     upid=''
 }
-trap on_exit EXIT
-trap 'exit 130' INT TERM
+stage_at_exit stop_run
+if ! stage_mount_namespace "$work"; then
+    skip "the Debian 13 root cannot be entered: $stage_no_mounts"
+    stage_end
+    exit
+fi
 
 # ---------------------------------------------------------------- the root
 
@@ -164,18 +151,16 @@ start=$(date +%s)
 rc=0
 # shellcheck disable=SC2016 # the inner shell's own arguments
 # In the background, so that a signal to this script stops it at once.
-unshare --mount --pid --fork --kill-child --propagation private \
-    bash -c 'mount -t proc proc "$1/proc" && exec chroot "$1" /bin/bash /in-root.sh "$2"' \
+"${stage_unshare_m[@]}" --pid --fork --kill-child \
+    bash -c 'mount -t proc proc "$1/proc" && mount --make-private "$1/proc" && exec chroot "$1" /bin/bash /in-root.sh "$2"' \
     in-root "$root" "$fuzz_seconds" </dev/null >"$work/in-root.out" 2>&1 &
 upid=$!
 wait "$upid" || rc=$?
 upid=''
 cat "$work/in-root.out"
-passed=$((passed + $(grep -c '^PASS ' "$work/in-root.out" || true)))
-failed=$((failed + $(grep -c '^FAIL ' "$work/in-root.out" || true)))
-if [ "$rc" -ne 0 ] && [ "$(grep -c '^FAIL ' "$work/in-root.out" || true)" -eq 0 ]; then
-    echo "FAIL the run in the Debian 13 root ended with status $rc and no FAIL line"
-    failed=$((failed + 1))
+stage_take "$work/in-root.out"
+if [ "$rc" -ne 0 ] && ! grep -q '^FAIL ' "$work/in-root.out"; then
+    fail "the run in the Debian 13 root ended with status $rc and no FAIL line"
 fi
 rm -rf "$cache/last-logs"
 if [ "$failed" -gt 0 ] && [ -d "$root/logs" ]; then

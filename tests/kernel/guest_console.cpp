@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,4 +95,51 @@ std::optional<std::string> marker_output(const std::string &markers, const std::
     chunks += words[2];
   }
   return base64_decode(chunks);
+}
+
+namespace {
+
+std::vector<std::string> words_of(const std::string &line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+std::optional<int> marker_status(const std::string &markers, const std::string &id) {
+  std::istringstream in(markers);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> w = words_of(line);
+    if (w.size() != 3 || w[0] != id || w[1] != "status") continue;
+    if (w[2].empty() || w[2].size() > 3 || w[2].find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    return std::stoi(w[2]);
+  }
+  return std::nullopt;
+}
+
+GuestRun guest_run(const std::string &markers) {
+  GuestRun run;
+  bool cpu_seen = false;
+  std::istringstream in(markers);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> w = words_of(line);
+    if (w.empty()) continue;
+    if (w[0] == "boot" && !run.booted && w.size() >= 2) {
+      run.booted = true;
+      run.machine = w[1];
+      for (std::size_t i = 2; i < w.size(); ++i) run.release += (i > 2 ? " " : "") + w[i];
+    } else if (w[0] == "cpu" && !cpu_seen) {
+      cpu_seen = true;
+      for (std::size_t i = 1; i < w.size(); ++i) run.sse = run.sse || w[i] == "sse" || w[i] == "sse2";
+    } else if (line == "done") {
+      run.done = true;
+    }
+  }
+  return run;
 }

@@ -17,5 +17,19 @@ std::string console_markers(const std::string &console);
 std::optional<std::string> marker_output(const std::string &markers, const std::string &id,
                                          const std::string &field);
 
+// The exit status a run's line "ID status N" gives; nothing when the run
+// did not finish.
+std::optional<int> marker_status(const std::string &markers, const std::string &id);
+
+struct GuestRun {
+  bool booted = false;  // the first "boot MACHINE RELEASE"
+  std::string machine, release;
+  bool done = false;    // "done": every program ran
+  bool sse = false;     // the "cpu" line's flags hold sse or sse2
+};
+
+// What the markers say of the guest as a whole.
+GuestRun guest_run(const std::string &markers);
+
 // Standard base64 with padding, as busybox's base64 writes it.
 std::optional<std::string> base64_decode(const std::string &text);

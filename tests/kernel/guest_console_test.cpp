@@ -28,6 +28,36 @@ TEST_F(CapturedConsole, MarkersLoseTheCarriageReturnsAndKeepTheirOrder) {
   EXPECT_EQ(markers.substr(markers.size() - 5), "done\n");
 }
 
+TEST_F(CapturedConsole, TheGuestAndEachRunsStatus) {
+  const GuestRun run = guest_run(markers);
+  EXPECT_TRUE(run.booted);
+  EXPECT_EQ(run.machine, "i686");
+  EXPECT_EQ(run.release, "6.1.0-59-686");
+  EXPECT_TRUE(run.done);
+  EXPECT_FALSE(run.sse);  // the Athlon without SSE, though it has 3dnow and mmxext
+  EXPECT_EQ(marker_status(markers, "i686.root"), 1);
+  EXPECT_EQ(marker_status(markers, "i686.sim"), 0);
+  EXPECT_EQ(marker_status(markers, "i686"), std::nullopt);  // no prefix of an ID
+  EXPECT_EQ(marker_status(markers, "x86-64.root"), std::nullopt);
+}
+
+TEST(GuestRun, WhatTheMarkersSayOfAGuestThatWentWrong) {
+  EXPECT_FALSE(guest_run("").booted);
+  const GuestRun stopped = guest_run("boot x86_64 6.1.0-59-amd64\ncpu fpu sse sse2\nx.root status 1\n");
+  EXPECT_TRUE(stopped.booted);
+  EXPECT_FALSE(stopped.done);
+  EXPECT_TRUE(stopped.sse);
+  EXPECT_TRUE(guest_run("cpu fpu sse2\n").sse);
+  EXPECT_FALSE(guest_run("cpu fpu ssse3 sse4_1\n").sse);  // only names that start alike
+  EXPECT_FALSE(guest_run("x.root out done\n").done);        // a chunk of output is not the end
+  // The first boot line counts: a second one is a reboot.
+  EXPECT_EQ(guest_run("boot i686 6.1.0-59-686\nboot x86_64 other\n").machine, "i686");
+  // A status that is no number, or one from a line of output, is none.
+  EXPECT_EQ(marker_status("x.root status abc\n", "x.root"), std::nullopt);
+  EXPECT_EQ(marker_status("x.root out status\n", "x.root"), std::nullopt);
+  EXPECT_EQ(marker_status("x.root status 139\n", "x.root"), 139);
+}
+
 TEST_F(CapturedConsole, EachRunsOutputIsItsOwnBytes) {
   const std::string no_chip = kernel_fixture("../../expected/no-chip.txt");
   for (const char *id : {"i686.root", "i686.user", "i686.setuid"}) {

@@ -70,15 +70,15 @@ if [ -z "$dir64" ] && [ -z "$deb" ]; then usage; fi
 [ -n "$stage_tool" ] || [ -n "$dir64" ] || usage
 stage_tool=${stage_tool:-$dir64/tests/kernel-stage-tool}
 
-# shellcheck source=tests/stage_verdicts.sh
-. "$repo/tests/stage_verdicts.sh"
+# shellcheck source=tests/stage_lib.sh
+. "$repo/tests/stage_lib.sh"
 stage_begin kernel
 
 # ---------------------------------------------------------------- the host
 
 for tool in qemu-system-x86_64:qemu-system-x86 qemu-system-i386:qemu-system-x86 \
     cpio:cpio apt-get:apt apt-cache:apt dpkg-deb:dpkg dpkg:dpkg \
-    xz:xz-utils zstd:zstd gzip:gzip timeout:coreutils paste:coreutils cmp:diffutils diff:diffutils; do
+    xz:xz-utils zstd:zstd gzip:gzip timeout:coreutils paste:coreutils cmp:diffutils diff:diffutils pkill:procps; do
     command -v "${tool%%:*}" >/dev/null ||
         setup_fail "${tool%%:*} not found (Debian package ${tool#*:})"
 done
@@ -106,9 +106,15 @@ mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kernel-tests.XXXXXX")
-keep_work=0
-cleanup() { [ "$keep_work" -eq 1 ] || rm -rf "$work"; }
-trap cleanup EXIT
+# On every way out: kept when anything failed, for its consoles and traces.
+cleanup() {
+    if [ "$failed" -gt 0 ]; then
+        echo "the guests' consoles and QEMU's traces are kept in $work"
+        return 0
+    fi
+    stage_remove_tree "$work"
+}
+stage_at_exit cleanup
 
 # The package's program and the i386 libraries it needs, as "FILE PATH"
 # lines in $work/package.libs: PATH where the guest's loader looks for it.
@@ -120,10 +126,7 @@ if [ -n "$deb" ]; then
     pkgdir=$work/package/usr/bin
     f=$pkgdir/w83627hf-monitor
     [ -f "$f" ] && [ "$(elf_machine "$f" || true)" = 3 ] || setup_fail "$deb holds no i386 program usr/bin/w83627hf-monitor"
-    for tool in objdump readelf; do
-        command -v "$tool" >/dev/null || setup_fail "$tool not found (Debian package binutils)"
-    done
-    interp=$(readelf -lW "$f" | sed -n 's/.*\[Requesting program interpreter: \(.*\)\]$/\1/p')
+    interp=$("$stage_tool" elf-interpreter "$f" 2>/dev/null || true)
     # Debian's i386 C library (libc6:i386), not amd64's lib32 copies.
     libdirs="/usr/lib/i386-linux-gnu /lib/i386-linux-gnu"
     find_lib() { local d; for d in $libdirs; do [ -e "$d/$1" ] && { readlink -f "$d/$1"; return; }; done; return 1; }
@@ -134,7 +137,7 @@ if [ -n "$deb" ]; then
     while [ -n "$todo" ]; do
         next=''
         for obj in $todo; do
-            for lib in $(objdump -p "$obj" | awk '$1 == "NEEDED" { print $2 }'); do
+            for lib in $("$stage_tool" elf-needed "$obj"); do
                 case $seen in *" $lib "*) continue ;; esac
                 seen="$seen$lib "
                 [ "$lib" != "$(basename "${interp:-ld-linux.so.2}")" ] || continue
@@ -173,7 +176,7 @@ debian12_apt() { # -> d12_state; the package lists fetched once a run
     # shellcheck disable=SC2016 # apt's own $(FIELD) format
     mirror=$(apt-get indextargets --format '$(LABEL) $(REPO_URI)' 2>/dev/null |
         awk '$1 == "Debian" { print $2; exit }')
-    # shellcheck disable=SC2016
+    # shellcheck disable=SC2016 # apt's own $(FIELD) format
     [ -n "$mirror" ] || mirror=$(apt-get indextargets --format '$(REPO_URI)' 2>/dev/null | grep -m 1 '/debian/$' || true)
     if [ -z "$mirror" ]; then
         d12_state="the host's apt sources name no Debian mirror to take Debian 12's packages from"
@@ -186,7 +189,7 @@ debian12_apt() { # -> d12_state; the package lists fetched once a run
     mkdir -p "$d12/none" "$d12/state/lists/partial" "$d12/cache/archives/partial"
     [ -e "$d12/status" ] || : >"$d12/status"
     echo "deb [signed-by=$key] $mirror bookworm main" >"$d12/sources.list"
-    if apt-get "${d12_apt[@]}" -qq update >"$d12/update.log" 2>&1; then
+    if apt-get "${d12_apt[@]}" -o DPkg::Lock::Timeout=600 -qq update >"$d12/update.log" 2>&1; then
         d12_state=ok
     else
         d12_state="apt-get update of Debian 12's archive ($mirror, configuration in $d12) failed: $(tail -n 3 "$d12/update.log" | tr '\n' ' ')"
@@ -290,7 +293,7 @@ fetch() {
     dir="$cache/${pkg}_${ver//:/%3a}_$arch"
     if [ ! -e "$dir/.complete" ]; then
         tmp=$(mktemp -d "$cache/.fetch.XXXXXX")
-        if ! (cd "$tmp" && apt-get download -qq -o APT::Sandbox::User=root "${opts[@]}" "$pkg:$arch=$ver") >"$tmp/log" 2>&1; then
+        if ! (cd "$tmp" && apt-get download -qq -o APT::Sandbox::User=root -o DPkg::Lock::Timeout=600 "${opts[@]}" "$pkg:$arch=$ver") >"$tmp/log" 2>&1; then
             echo "apt-get download $pkg:$arch=$ver failed: $(tr '\n' ' ' <"$tmp/log")"
             rm -rf "$tmp"
             return 1
@@ -502,7 +505,16 @@ kernel64=$bzimage64 how64=bzImage
 if [ -e "$vmlinux64" ]; then
     kernel64=$vmlinux64 how64='PVH, vmlinux'
 fi
-pid64=''
+# On a stop the guests are stopped too: timeout, each boot job's child,
+# passes the signal on to its QEMU.
+pid64='' pid32=''
+stop_guests() {
+    local p
+    for p in $pid64 $pid32; do pkill -TERM -P "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    return 0
+}
+stage_at_exit stop_guests
 if [ -n "$dir64" ]; then
     boot amd64 qemu-system-x86_64 "$kernel64" qemu64 &
     pid64=$!
@@ -561,11 +573,11 @@ same_bytes() { # LABEL EXPECTED GOT WHAT
 # check_vm NAME TITLE MACHINE RELEASE HOW [nosse]
 check_vm() {
     local vm=$1 title=$2 machine=$3 release=$4 how=$5 nosse=${6:-} rc secs m r ports
-    local n id arch kind label status out err first got want flags
+    local n id arch kind label status out err first got want
     rc=$(cat "$work/$vm.rc" 2>/dev/null || echo 255)
     secs=$(cat "$work/$vm.secs" 2>/dev/null || echo '?')
     markers "$vm" >"$work/$vm.markers" || true
-    if ! grep -q '^boot ' "$work/$vm.markers"; then
+    if ! m=$("$stage_tool" guest-boot "$work/$vm.markers"); then
         if [ "$rc" -eq 124 ]; then
             fail "$title: the guest printed nothing in $limit s"
         else
@@ -574,8 +586,8 @@ check_vm() {
         show_console "$vm"
         return
     fi
-    read -r _ m r < <(grep -m 1 '^boot ' "$work/$vm.markers")
-    if ! grep -qx 'done' "$work/$vm.markers"; then
+    r=${m#* } m=${m%% *}
+    if ! "$stage_tool" guest-done "$work/$vm.markers"; then
         if [ "$rc" -eq 124 ]; then
             fail "$title: the guest did not finish in $limit s"
         else
@@ -588,8 +600,7 @@ check_vm() {
         pass "$title: Debian's $release booted ($how) and ran every program in $secs s"
     fi
     if [ -n "$nosse" ]; then
-        flags=" $(grep -m 1 '^cpu ' "$work/$vm.markers" || true) "
-        if [[ $flags == *" sse "* || $flags == *" sse2 "* ]]; then
+        if "$stage_tool" guest-sse "$work/$vm.markers"; then
             fail "$title: the guest's CPU has SSE, so SSE in the program would go unnoticed"
         else
             pass "$title: the guest's CPU has neither SSE nor SSE2"
@@ -612,8 +623,7 @@ check_vm() {
         setuid) label="$title, $arch w83627hf-monitor setuid root, started by uid 1000" ;;
         sim) label="$title, $arch w83627hf-monitor-sim" ;;
         esac
-        status=$(awk -v id="$id" '$1 == id && $2 == "status" { print $3 }' "$work/$vm.markers")
-        if [ -z "$status" ]; then
+        if ! status=$("$stage_tool" run-status "$work/$vm.markers" "$id"); then
             fail "$label: did not finish"
             continue
         fi
@@ -665,11 +675,11 @@ check_vm() {
 
 # check_borrows NAME TITLE: the lines of each borrow, as /borrows names them.
 check_borrows() {
-    local vm=$1 title=$2 id setting prog arch kind label got want
+    local vm=$1 title=$2 id setting arch kind label got want err
     while read -r f; do
         fail "$title: $f takes no file capability here: its borrow checks are of a copy without one"
     done < <(awk '$1 == "setcap-failed" { print $2 }' "$work/$vm.markers")
-    while read -r id setting prog; do
+    while read -r id setting _; do
         arch=${id%%.*} kind=${id#*.}
         kind=${kind%.*}
         case $arch in
@@ -697,8 +707,4 @@ release() { basename "$1" | sed 's/^vmlinuz-//'; }
 [ -z "$dir64" ] || check_borrows amd64 "amd64 kernel"
 check_vm 686 "686 kernel" i686 "$(release "$bzimage32")" "bzImage, Athlon without SSE" nosse
 
-if [ "$failed" -gt 0 ]; then
-    keep_work=1
-    echo "the guests' consoles and QEMU's traces are kept in $work"
-fi
 stage_end

@@ -38,10 +38,14 @@
 #   and a local dpkg-statoverride of the program (which the package must
 #   leave alone).
 # The testbed tarballs are made once with mmdebstrap and kept in the cache
-# DIR (testbeds/RELEASE-ARCH.tar.gz). Every mount is made inside a private
-# mount namespace (unshare -m) and ends with it; the scratch directory is
-# removed on every path, never through a mount. As an ordinary user the
-# builds and their checks run, and the rest is skipped with a SKIP line.
+# DIR (testbeds/RELEASE-ARCH.tar.gz). Every mount is made inside a mount
+# namespace (unshare -m) and ends with it: a private one, or in a plain
+# chroot, whose / is no mount point and cannot be made private, one that
+# keeps the propagation it is given, where each mount of ours is made
+# private (and where even that would reach outside, the steps that mount
+# are skipped with the reason). The scratch directory is removed on every
+# path, never through a mount (tests/stage_lib.sh). As an ordinary user
+# the builds and their checks run, and the rest is skipped with a SKIP line.
 #
 # Last, the i386 package's program in Debian's 686 kernel under QEMU
 # (tests/kernel/run-kernel-tests.sh --i386-deb, kernel cache DIR, by default
@@ -71,7 +75,7 @@ program=/usr/bin/w83627hf-monitor
 # is plain, nocaps (/usr/bin on a ramfs) or statoverride. Every mount is
 # below ROOT, in this namespace only.
 in_root() {
-    local name=$1 arch=$2 root=$3 deb=$4 out=$5 mode=$6 archives=$7 pkg user
+    local name=$1 arch=$2 root=$3 deb=$4 out=$5 mode=$6 archives=$7 pkg
     pkg=w83627hf-monitor:$arch
     mkdir -p "$out"
     inr() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive LC_ALL=C "$@"; }
@@ -88,15 +92,17 @@ in_root() {
         return "$rc"
     }
 
-    mount --make-rprivate / 2>/dev/null || true
     mount -t proc proc "$root/proc"
+    mount --make-private "$root/proc"
     mount --bind "$archives" "$root/var/cache/apt/archives"
+    mount --make-private "$root/var/cache/apt/archives"
     cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
     if [ "$mode" = nocaps ]; then
         # /usr/bin on a file system without extended attributes.
         mkdir "$out/usr-bin"
         cp -a "$root/usr/bin/." "$out/usr-bin/"
         mount -t ramfs ramfs "$root/usr/bin"
+        mount --make-private "$root/usr/bin"
         cp -a "$out/usr-bin/." "$root/usr/bin/"
         rm -rf --one-file-system "$out/usr-bin"
         : >"$root/usr/bin/.probe"
@@ -111,11 +117,11 @@ in_root() {
     if [ "$arch" != "$(inr dpkg --print-architecture)" ]; then
         step add-arch inr dpkg --add-architecture "$arch" || return 0
     fi
-    step update inr apt-get update || return 0
+    step update inr apt-get -o DPkg::Lock::Timeout=600 update || return 0
     mkdir -p "$root/tmp/pkg"
     cp "$deb" "$root/tmp/pkg/"
     # man-db for man -w: the minimal root has none.
-    step install inr apt-get install -y "./tmp/pkg/$(basename "$deb")" man-db || return 0
+    step install inr apt-get -o DPkg::Lock::Timeout=600 install -y "./tmp/pkg/$(basename "$deb")" man-db || return 0
 
     inr dpkg-query -W -f '${Status} ${Architecture} ${Version}\n' "$pkg" >"$out/status" 2>&1 || true
     user sh -c 'command -v w83627hf-monitor' >"$out/path" 2>&1 || true
@@ -134,9 +140,9 @@ in_root() {
     fi
     inr dpkg-query -W -f '${Package}:${Architecture} ${Status}\n' libc6-i386 >"$out/libc6-i386" 2>&1 || true
 
-    step purge inr apt-get purge -y "$pkg" || true
+    step purge inr apt-get -o DPkg::Lock::Timeout=600 purge -y "$pkg" || true
     # The kept downloads: no superseded versions.
-    inr apt-get autoclean >/dev/null 2>&1 || true
+    inr apt-get -o DPkg::Lock::Timeout=600 autoclean >/dev/null 2>&1 || true
     rm -rf "$root/tmp/pkg"
     find "$root" -path "$root/proc" -prune -o -path "$root/var/cache/apt/archives" -prune -o \
         -name '*w83627hf*' -print >"$out/left" 2>&1 || true
@@ -161,11 +167,11 @@ fi
 without_i386() {
     local dir=$1 loader rc=0
     shift
-    mount --make-rprivate / 2>/dev/null || true
     loader=$(readlink -f /lib/ld-linux.so.2)
     cp "$loader" "$dir/ld-linux.so.2.noexec"
     chmod 0644 "$dir/ld-linux.so.2.noexec"
     mount --bind "$dir/ld-linux.so.2.noexec" "$loader"
+    mount --make-private "$loader"
     printf 'int main(void) { return 0; }\n' >"$dir/probe.c"
     i686-linux-gnu-gcc -o "$dir/probe" "$dir/probe.c" || { echo "probe: cannot link an i386 program"; return 3; }
     "$dir/probe" 2>/dev/null || rc=$?
@@ -190,11 +196,11 @@ fi
 lintian_13() {
     local root=$1 dir rc
     shift
-    mount --make-rprivate / 2>/dev/null || true
     mount -t proc proc "$root/proc"
+    mount --make-private "$root/proc"
     cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
     chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive sh -c \
-        'apt-get update && apt-get install -y --no-install-recommends lintian' >"$root.install.log" 2>&1 || return 3
+        'apt-get -o DPkg::Lock::Timeout=600 update && apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends lintian' >"$root.install.log" 2>&1 || return 3
     for dir in "$@"; do
         mkdir -p "$root/tmp/lintian"
         rm -rf "${root:?}/tmp/lintian/"*
@@ -229,8 +235,8 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$cache" ] || usage
 
-# shellcheck source=tests/stage_verdicts.sh
-. "$repo/tests/stage_verdicts.sh"
+# shellcheck source=tests/stage_lib.sh
+. "$repo/tests/stage_lib.sh"
 stage_begin packages
 indent() { sed 's/^/    /'; }
 # FILE shown on one line, escapes visible, at most 300 bytes.
@@ -238,7 +244,7 @@ shown() { [ -s "$1" ] || { echo "(nothing)"; return; }; head -c 300 "$1" | sed -
 
 # ---------------------------------------------------------------- the host
 
-for tool in dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian dpkg-deb:dpkg readelf:binutils \
+for tool in dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian dpkg-deb:dpkg hardening-check:devscripts \
     objdump:binutils git:git perl:perl-base cmp:diffutils i686-linux-gnu-g++:crossbuild-essential-i386; do
     command -v "${tool%%:*}" >/dev/null ||
         setup_fail "${tool%%:*} not found (Debian package ${tool#*:}; tools/deps installs it)"
@@ -262,6 +268,13 @@ if [ "$(id -u)" -eq 0 ]; then
         setup_fail "root has no subordinate user and group IDs in /etc/subuid and /etc/subgid (autopkgtest-virt-unshare needs them; tools/deps adds them)"
     fi
 fi
+# Debian's hardening flags as hardening-check judges them, control-flow
+# protection aside (Debian 12's build flags do not ask for it), and branch
+# protection, an arm64 feature, where its version knows that check.
+hardening=(hardening-check --nocfprotection)
+# (--help ends with status 1.)
+hardening_help=$(hardening-check --help 2>&1 || true)
+if [[ $hardening_help == *--nobranchprotection* ]]; then hardening+=(--nobranchprotection); fi
 if [ -z "$stage_tool" ] && [ -n "$harness" ]; then stage_tool=$(dirname "$harness")/kernel-stage-tool; fi
 stage_tool=$(realpath -m "${stage_tool:-$repo/build/tests/kernel-stage-tool}")
 [ -x "$stage_tool" ] || setup_fail "no program $stage_tool (a native build with W83627HF_TESTS=ON; --stage-tool TOOL)"
@@ -283,32 +296,17 @@ esac
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
-# Nothing may be mounted below a directory before it is removed; the mounts
-# live in namespaces that are gone by then, so this is only a guard.
-mounted_below() { findmnt -rn -o TARGET 2>/dev/null | awk -v d="$1" 'index($0, d "/") == 1 || $0 == d { f = 1 } END { exit !f }'; }
-remove_tree() {
-    if command -v findmnt >/dev/null && mounted_below "$1"; then
-        echo "note: something is still mounted below $1; it is left in place"
-        return 1
-    fi
-    rm -rf --one-file-system "$1"
-}
-# Scratch directories of runs that were killed.
-for old in "$cache"/run.*; do
-    [ -d "$old" ] && remove_tree "$old" || true
-done
-work=$(mktemp -d "$cache/run.XXXXXX")
-on_exit() {
-    local rc=$?
-    stage_stopped "$rc"
-    # Nothing may still be using the roots: wait for the builds, installs
-    # and the guest (their namespaces, and the mounts in them, end with them).
-    wait
-    remove_tree "$work" || true
-}
-trap on_exit EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+# The scratch directory, removed on every way out; the mounts live in
+# namespaces that are gone by then. Nothing may still be using the roots:
+# first the builds, installs and the guest are waited for (their
+# namespaces, and the mounts in them, end with them).
+stage_scratch "$cache"
+work=$stage_work
+stage_at_exit wait
+# Where a mount namespace cannot keep our mounts to itself, every step
+# that mounts is skipped.
+mounts=0
+if [ "$as_root" -eq 1 ] && stage_mount_namespace "$work"; then mounts=1; fi
 
 # ---------------------------------------------------------------- the builds
 
@@ -326,7 +324,7 @@ build() { # NAME ARCH [ARG...]: $work/NAME/src, the packages in $work/NAME
     local args=(-us -uc "$@") wrap=()
     [ "$arch" = amd64 ] || args+=(-a"$arch")
     # The build that cannot run i386 programs, in a mount namespace of its own.
-    [ "$name" != i386-noexec ] || wrap=(unshare -m --propagation private bash "$self" --without-i386 "$dir")
+    [ "$name" != i386-noexec ] || wrap=("${stage_unshare_m[@]}" bash "$self" --without-i386 "$dir")
     copy_source "$dir/src"
     # A developer's checkout holds the presets' builds: the source package
     # must leave them out.
@@ -347,18 +345,17 @@ pid_amd64=$!
 build i386 i386 &
 pid_i386=$!
 pid_noexec=''
-if [ "$as_root" -eq 1 ]; then
+if [ "$mounts" -eq 1 ]; then
     build i386-noexec i386 -b -Pcross &
     pid_noexec=$!
 fi
 wait "$pid_amd64" || true
 wait "$pid_i386" || true
 
-elf_machine() { "$stage_tool" elf-machine "$1" 2>/dev/null || true; }
 declare -A debs=()
 
 check_package() { # ARCH MACHINE INTERPRETER
-    local arch=$1 machine=$2 interp=$3 dir=$work/$1 deb changes got x field want
+    local arch=$1 machine=$2 interp=$3 dir=$work/$1 deb changes got x field problem
     local flag=''
     [ "$arch" = amd64 ] || flag=" -a$arch"
     if [ "$(cat "$dir/build.rc")" -ne 0 ]; then
@@ -367,11 +364,10 @@ check_package() { # ARCH MACHINE INTERPRETER
         return
     fi
     pass "$arch: dpkg-buildpackage -us -uc$flag built the source and binary packages in $(cat "$dir/build.secs") s"
-    got=$(grep -E '^100% tests passed, 0 tests failed out of [0-9]+' "$dir/build.log" || true)
-    if [ -n "$got" ]; then
+    if got=$("$stage_tool" ctest-summary "$dir/build.log"); then
         pass "$arch: the build ran the test suite: $got"
     else
-        fail "$arch: the build log shows no passing run of the test suite"
+        fail "$arch: the build log shows no passing run of the test suite${got:+: $got}"
     fi
     deb=$dir/w83627hf-monitor_${version}_$arch.deb
     changes=$dir/w83627hf-monitor_${version}_$arch.changes
@@ -384,13 +380,13 @@ check_package() { # ARCH MACHINE INTERPRETER
     # The source package: native, its tarball the tree without build outputs
     # (the i386 build's tree holds the presets' build directories).
     local dsc=$dir/w83627hf-monitor_$version.dsc tarball=$dir/w83627hf-monitor_$version.tar.xz
-    if [ -f "$dsc" ] && [ -f "$tarball" ] && grep -qx 'Format: 3.0 (native)' "$dsc" &&
-        grep -qF "w83627hf-monitor_$version.tar.xz" "$changes"; then
-        got=$(tar -tJf "$tarball" | grep -E '^[^/]+/(build|build-[^/]*|obj-[^/]*|debian/(w83627hf-monitor|tmp|\.debhelper))/' | head -n 3 || true)
-        if [ -z "$got" ]; then
+    if [ -f "$dsc" ] && [ -f "$tarball" ] && [ "$("$stage_tool" control-field "$dsc" Format || true)" = "3.0 (native)" ] &&
+        "$stage_tool" changes-files "$changes" | grep -xF "w83627hf-monitor_$version.tar.xz" >/dev/null; then
+        tar -tJf "$tarball" >"$dir/source.list"
+        if got=$("$stage_tool" build-outputs "$dir/source.list"); then
             pass "$arch: the source package $(basename "$dsc") (3.0 (native)) and its tarball, in the .changes"
         else
-            fail "$arch: the source tarball holds build outputs: $got"
+            fail "$arch: the source tarball holds build outputs: $(echo "$got" | head -n 3)"
         fi
     else
         fail "$arch: no 3.0 (native) source package $(basename "$dsc") with $(basename "$tarball") in the .changes"
@@ -404,45 +400,44 @@ check_package() { # ARCH MACHINE INTERPRETER
             fail "$arch: ${field%%:*} is '$got', not '${field#*:}'"
         fi
     done
-    got=$(dpkg-deb -f "$deb" Depends)
     # The i386 program depends on i386's libc6, not on amd64's 32-bit
     # compatibility libraries.
-    if [[ ", $got," =~ ,\ libc6\ \( ]] && [[ ", $got," == *", libcap2-bin,"* ]] && [[ $got != *libc6-i386* ]] && [[ $got != *lib32* ]]; then
+    dpkg-deb -f "$deb" Depends >"$dir/depends"
+    got=$(cat "$dir/depends")
+    if problem=$("$stage_tool" depends "$dir/depends"); then
         pass "$arch: Depends: $got"
     else
-        fail "$arch: Depends: $got (expected libc6 (>= ...) and libcap2-bin, and no libc6-i386 or lib32*)"
+        fail "$arch: Depends: $got ($problem; expected libc6 (>= ...) and libcap2-bin, and no libc6-i386 or lib32*)"
     fi
 
     # Exactly these files, root's, the program not setuid in the package.
-    got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }')
-    want="-rwxr-xr-x root/root .$program
--rw-r--r-- root/root ./usr/share/doc/w83627hf-monitor/changelog.gz
--rw-r--r-- root/root ./usr/share/doc/w83627hf-monitor/copyright
--rw-r--r-- root/root ./usr/share/man/man1/w83627hf-monitor.1.gz"
-    if [ "$got" = "$want" ]; then
+    dpkg-deb -c "$deb" >"$dir/contents"
+    if problem=$("$stage_tool" contents "$dir/contents"); then
         pass "$arch: the package holds the program (0755), its man page, changelog and copyright"
     else
         fail "$arch: the package's files are not as expected:"
-        diff <(echo "$want") <(echo "$got") | indent || true
+        echo "$problem" | indent
     fi
 
     x=$dir/x
     dpkg-deb -x "$deb" "$x"
-    if head -n 1 "$x/usr/share/doc/w83627hf-monitor/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'; then
+    if "$stage_tool" copyright "$x/usr/share/doc/w83627hf-monitor/copyright"; then
         pass "$arch: the copyright file is machine-readable (copyright-format 1.0)"
     else
         fail "$arch: the copyright file does not start with the copyright-format 1.0 Format: line"
     fi
 
-    local prog=$x$program elf=() problems=()
-    [ "$(elf_machine "$prog")" = "$machine" ] || problems+=("not an ELF program for machine $machine")
-    readelf -lW "$prog" | grep -qF "[Requesting program interpreter: $interp]" || problems+=("no interpreter $interp: not dynamically linked?")
-    readelf -dW "$prog" | grep -qF 'Shared library: [libc.so.6]' || problems+=("does not need libc.so.6")
-    readelf -hW "$prog" | grep -q 'Type: *DYN' || problems+=("not PIE")
-    readelf -lW "$prog" | grep -q GNU_RELRO || problems+=("no RELRO")
-    readelf -dW "$prog" | grep -q 'FLAGS.*NOW' || problems+=("not BIND_NOW")
-    readelf --dyn-syms -W "$prog" | grep -q ' __stack_chk_fail' || problems+=("no stack protector")
-    readelf --dyn-syms -W "$prog" | grep -qE ' __[a-z]*printf_chk' || problems+=("no fortified functions")
+    # Its linking from its ELF file; Debian's hardening (PIE, RELRO,
+    # BIND_NOW, the stack protector, fortified functions).
+    local prog=$x$program problems=() line
+    while IFS= read -r line; do
+        problems+=("$line")
+    done < <("$stage_tool" linking "$prog" "$machine" "$interp" 2>&1 || true)
+    if ! "${hardening[@]}" "$prog" >"$dir/hardening" 2>&1; then
+        while IFS= read -r line; do
+            problems+=("hardening-check:${line}")
+        done < <(grep -E ': no' "$dir/hardening" | grep -v '(ignored)' || sed 's/^/ /' "$dir/hardening" | head -n 3)
+    fi
     if [ ${#problems[@]} -eq 0 ]; then
         pass "$arch: the program is dynamically linked ($interp, libc.so.6), PIE, full RELRO, stack protector, fortified"
     else
@@ -450,11 +445,8 @@ check_package() { # ARCH MACHINE INTERPRETER
     fi
     if [ "$arch" = i386 ]; then
         # Large files: the 64-bit offset functions, never the 32-bit ones.
-        got=$(readelf --dyn-syms -W "$prog" | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }' |
-            grep -xE '(f?open|openat|creat|lseek|f?stat|lstat|fstatat|ftruncate|truncate|readdir|mmap|pread|pwrite|fseeko|ftello|getrlimit|statfs|fstatfs)' |
-            tr '\n' ' ' || true)
-        if [ -z "$got" ]; then
-            pass "$arch: the program is built with large-file support: $(readelf --dyn-syms -W "$prog" | awk '$7 == "UND" && $8 ~ /64@/ { sub(/@.*/, "", $8); print $8 }' | sort -u | tr '\n' ' ')"
+        if got=$("$stage_tool" large-file "$prog"); then
+            pass "$arch: the program is built with large-file support: $got"
         else
             fail "$arch: the program uses 32-bit file offsets: $got"
         fi
@@ -492,7 +484,7 @@ under_harness() {
         >"$dir/harness.out" 2>"$dir/harness.err" </dev/null || rc=$?
     if [ "$rc" -eq 0 ] && cmp -s "$dir/harness.out" "$repo/tests/expected/sample-report.txt" &&
         [ ! -s "$dir/harness.err" ] && cmp -s "$dir/harness.trace" "$repo/tests/expected/sample-trace.txt" &&
-        [ "$(grep -E '^(ioperm|iopl) ' "$dir/harness.log")" = "ioperm 0x295 2 1" ]; then
+        [ "$("$stage_tool" harness-grants "$dir/harness.log")" = "ioperm 0x295 2 1" ]; then
         pass "$arch: the packaged program under the port harness: the sample report, its port trace, ioperm(0x295, 2, 1) alone"
     else
         fail "$arch: the packaged program under the port harness (status $rc):"
@@ -511,14 +503,14 @@ check_package i386 3 /lib/ld-linux.so.2
 if [ -n "$pid_noexec" ]; then
     wait "$pid_noexec" || true
     d=$work/i386-noexec
-    probe=$(grep -m 1 '^probe: ' "$d/build.log" || true)
-    if [ "$(cat "$d/build.rc")" -eq 0 ] && [[ $probe == "probe: an i386 program cannot start here"* ]] &&
-        grep -q '^debian/rules: the suite is built but not run: this machine cannot run i386 programs' "$d/build.log" &&
-        [ -f "$d/w83627hf-monitor_${version}_i386.deb" ]; then
-        pass "i386 where no i386 program can run (${probe#probe: }): dpkg-buildpackage -us -uc -b -ai386 -Pcross builds in $(cat "$d/build.secs") s and says the suite is not run"
+    suite_not_run=0
+    probe=$("$stage_tool" cross-build "$d/build.log") && suite_not_run=1
+    if [ "$(cat "$d/build.rc")" -eq 0 ] && [[ $probe == "an i386 program cannot start here"* ]] &&
+        [ "$suite_not_run" -eq 1 ] && [ -f "$d/w83627hf-monitor_${version}_i386.deb" ]; then
+        pass "i386 where no i386 program can run ($probe): dpkg-buildpackage -us -uc -b -ai386 -Pcross builds in $(cat "$d/build.secs") s and says the suite is not run"
     else
         fail "i386 where no i386 program can run: dpkg-buildpackage -us -uc -b -ai386 -Pcross (status $(cat "$d/build.rc")):"
-        grep -m 1 '^probe: ' "$d/build.log" | indent || true
+        [ -z "$probe" ] || echo "probe: $probe" | indent
         tail -n 20 "$d/build.log" | indent
     fi
 fi
@@ -565,7 +557,7 @@ make_testbed() { # RELEASE ARCH
     tar=$(testbed "$1" "$2")
     tmp=$cache/testbeds/.$1-$2.new.tar.gz
     testbed_ok "$tar" && return 0
-    remove_tree "$tar" && remove_tree "$tmp" || return 1
+    stage_remove_tree "$tar" && stage_remove_tree "$tmp" || return 1
     start=$(date +%s)
     # No mirror named: mmdebstrap takes Debian's own, with the updates and
     # security suites of a stable release.
@@ -586,7 +578,7 @@ make_testbed() { # RELEASE ARCH
 run_autopkgtest() {
     local name=$1 release=$2 tarch=$3 deb=$4 out=$work/apt-$1 rc=0 setup=()
     [[ $deb == *_"$tarch".deb ]] ||
-        setup=(--setup-commands "dpkg --add-architecture $(dpkg-deb -f "$deb" Architecture) && apt-get update")
+        setup=(--setup-commands "dpkg --add-architecture $(dpkg-deb -f "$deb" Architecture) && apt-get -o DPkg::Lock::Timeout=600 update")
     mkdir -p "$work/tmp-$name"
     TMPDIR=$work/tmp-$name autopkgtest -U "${setup[@]}" --output-dir "$out" "$work/autopkgtest-src/" "$deb" -- \
         unshare --tarball "$(testbed "$release" "$tarch")" --arch "$tarch" --release "$release" \
@@ -602,7 +594,7 @@ run_piuparts() {
     [[ $what == *.deb ]] && args=("$what") || args=(--apt "$what")
     mkdir -p "$work/tmp-piuparts-$name"
     # Its mounts in a mount namespace that ends with it.
-    unshare -m --propagation private piuparts --basetgz "$(testbed "$release" "$arch")" --distribution "$release" --arch "$arch" --keep-sources-list \
+    "${stage_unshare_m[@]}" piuparts --basetgz "$(testbed "$release" "$arch")" --distribution "$release" --arch "$arch" --keep-sources-list \
         --tmpdir "$work/tmp-piuparts-$name" "${args[@]}" >"$out.log" 2>&1 </dev/null || rc=$?
     echo "$rc" >"$out.rc"
 }
@@ -617,6 +609,10 @@ if [ "$as_root" -eq 1 ] && [ "$userns" -eq 0 ]; then
     skip "autopkgtest: no user namespace can be made here (in a plain chroot the kernel makes none), and its unshare backend needs one"
     autopkgtests=()
 fi
+if [ "$as_root" -eq 1 ] && [ "$mounts" -eq 0 ]; then
+    skip "the cross build where no i386 program runs, Debian 13's lintian, piuparts and the installs into minimal Debian 12 roots mount: $stage_no_mounts"
+    piupartses=()
+fi
 scenarios=()
 testbeds_made=0
 if [ "$as_root" -eq 0 ]; then
@@ -625,10 +621,12 @@ if [ "$as_root" -eq 0 ]; then
 elif [ -z "${debs[amd64]:-}" ] || [ -z "${debs[i386]:-}" ]; then
     fail "no autopkgtest, piuparts or installs: a package is missing"
     autopkgtests=() piupartses=()
+elif [ "${#autopkgtests[@]}" -eq 0 ] && [ "$mounts" -eq 0 ]; then
+    : # nothing left that needs the testbeds
 else
     mkdir -p "$cache/testbeds"
     # The root of earlier runs, with man-db in it.
-    remove_tree "$cache/bookworm-minbase.tar" || true
+    stage_remove_tree "$cache/bookworm-minbase.tar" || true
     declare -A tpid=()
     for t in bookworm-amd64 bookworm-i386 trixie-amd64 trixie-i386; do
         make_testbed "${t%-*}" "${t#*-}" >"$work/testbed-$t.out" 2>&1 &
@@ -656,16 +654,18 @@ else
     done
 
     # Debian 13's lintian knows more than Debian 12's.
-    (
-        mkdir "$work/root-lintian-13"
-        tar -xz -C "$work/root-lintian-13" -f "$(testbed trixie amd64)" &&
-            unshare -m --propagation private bash "$self" --lintian-13 "$work/root-lintian-13" "$work/amd64" "$work/i386" \
-                >"$work/lintian-13.inner" 2>&1 </dev/null || echo "$?" >"$work/lintian-13.failed"
-    ) &
-    jpid[lintian-13]=$!
+    if [ "$mounts" -eq 1 ]; then
+        (
+            mkdir "$work/root-lintian-13"
+            tar -xz -C "$work/root-lintian-13" -f "$(testbed trixie amd64)" &&
+                "${stage_unshare_m[@]}" bash "$self" --lintian-13 "$work/root-lintian-13" "$work/amd64" "$work/i386" \
+                    >"$work/lintian-13.inner" 2>&1 </dev/null || echo "$?" >"$work/lintian-13.failed"
+        ) &
+        jpid[lintian-13]=$!
+    fi
 
     # NAME ARCH MODE
-    scenarios=("amd64-nocaps amd64 nocaps" "amd64-statoverride amd64 statoverride")
+    [ "$mounts" -eq 0 ] || scenarios=("amd64-nocaps amd64 nocaps" "amd64-statoverride amd64 statoverride")
     for s in "${scenarios[@]}"; do
         read -r name arch mode <<<"$s"
         (
@@ -676,7 +676,7 @@ else
                 exit 0
             fi
             mkdir -p "$cache/apt-archives/$name/partial"
-            unshare -m --propagation private bash "$self" --in-root "$name" "$arch" "$root" "${debs[$arch]}" \
+            "${stage_unshare_m[@]}" bash "$self" --in-root "$name" "$arch" "$root" "${debs[$arch]}" \
                 "$work/$name" "$mode" "$cache/apt-archives/$name" >"$work/$name.inner" 2>&1 </dev/null ||
                 echo "namespace $?" >"$work/$name.failed"
         ) &
@@ -696,7 +696,7 @@ check_autopkgtest() {
         tail -n 20 "$out.log" | indent
         return
     fi
-    while read -r test result _; do
+    while read -r test result; do
         if [ "$result" = PASS ]; then
             pass "$t: $test"
         else
@@ -704,7 +704,7 @@ check_autopkgtest() {
             indent <"$out/$test-stdout" 2>/dev/null || true
             indent <"$out/$test-stderr" 2>/dev/null || true
         fi
-    done <"$out/summary"
+    done < <("$stage_tool" autopkgtest-summary "$out/summary")
     [ "$rc" -eq 0 ] || fail "$t: autopkgtest ended with status $rc"
     # The testbeds are on this machine's file system, which carries file
     # capabilities: the fallback is for elsewhere.
@@ -715,27 +715,27 @@ check_autopkgtest() {
     fi
 }
 
-# What piuparts found left after the purge, one path a line.
-piuparts_left() { awk '/Package purging left files on system:/ { f = 1; next } f && /^  \// { print $1; next } { f = 0 }' "$1" | sort -u; }
-
 # check_piuparts NAME RELEASE ARCH
 check_piuparts() {
-    local name=$1 release=$2 arch=$3 out=$work/piuparts-$1 t left hello
+    local name=$1 release=$2 arch=$3 out=$work/piuparts-$1 t verdict
     t="piuparts $release $arch: $(basename "${debs[$arch]}")"
-    if [ "$(cat "$out.rc")" -eq 0 ] && grep -q 'PASS: All tests.' "$out.log"; then
+    # Debian's own hello beside ours, where it ran, for what piuparts
+    # itself leaves.
+    verdict=$("$stage_tool" piuparts "$out.log" "$(cat "$out.rc")" "$work/piuparts-$release-hello.log" 2>&1 || true)
+    case $verdict in
+    passed)
         pass "$t: installs, purges and leaves nothing"
-        return
-    fi
-    left=$(piuparts_left "$out.log")
-    hello=$(piuparts_left "$work/piuparts-$release-hello.log" 2>/dev/null || true)
-    if [ -n "$left" ] && [ "$left" = "$hello" ] && [ "$(grep -c 'ERROR: FAIL' "$out.log")" -eq 2 ]; then
+        ;;
+    like-hello\ *)
         # piuparts' only complaint is what Debian's own hello leaves as well.
-        pass "$t: installs and purges; note: piuparts also finds $(echo "$left" | tr '\n' ' ')left behind, as it does for Debian's own hello: piuparts $(dpkg-query -W -f '${Version}' piuparts) on $release, not this package"
-        return
-    fi
-    fail "$t (status $(cat "$out.rc")):"
-    grep -E 'ERROR|FAIL' "$out.log" | head -n 20 | indent
-    [ -z "$left" ] || echo "$left" | indent
+        pass "$t: installs and purges; note: piuparts also finds ${verdict#like-hello }left behind, as it does for Debian's own hello: piuparts $(dpkg-query -W -f '${Version}' piuparts) on $release, not this package"
+        ;;
+    *)
+        fail "$t (status $(cat "$out.rc")):"
+        grep -E 'ERROR|FAIL' "$out.log" | head -n 20 | indent
+        echo "$verdict" | tail -n +2 | indent
+        ;;
+    esac
 }
 
 # check_root NAME ARCH MODE
@@ -764,8 +764,10 @@ check_root() {
     got=$(cat "$o/status")
     if [ "$got" = "install ok installed $arch $version" ]; then pass "$t: dpkg: $got"; else fail "$t: dpkg: $got"; fi
 
-    local fallback=0
-    grep -q 'file capabilities cannot be set on /usr/bin/w83627hf-monitor here; it is setuid root instead' "$o/install.log" && fallback=1
+    # What the install said of the setuid fallback: 1 nothing, 3 the
+    # fallback without setcap's reason, 0 with it.
+    local fallback=0 said
+    said=$("$stage_tool" setuid-fallback "$o/install.log") || fallback=$?
     local want_mode want_caps
     case $mode in
     plain) want_mode='755 root root' want_caps="$program cap_sys_rawio=ep" ;;
@@ -778,15 +780,13 @@ check_root() {
         else
             fail "$t: setcap works on the ramfs /usr/bin: the fallback is not tested"
         fi
-        if [ "$fallback" -eq 1 ] && grep -q 'setuid root instead.*; setcap said: .*Operation not supported' "$o/install.log"; then
-            pass "$t: the install says so, with setcap's reason: $(grep -m 1 'setuid root instead' "$o/install.log")"
-        elif [ "$fallback" -eq 1 ]; then
-            fail "$t: the install's message of the setuid fallback lacks setcap's reason: $(grep -m 1 'setuid root instead' "$o/install.log")"
-        else
-            fail "$t: the install gave no message of the setuid fallback"
-        fi
-    elif [ "$fallback" -eq 1 ]; then
-        fail "$t: the install fell back to setuid root: $(grep -m 1 'setuid root instead' "$o/install.log")"
+        case $fallback in
+        0) pass "$t: the install says so, with setcap's reason: $said" ;;
+        3) fail "$t: the install's message of the setuid fallback lacks setcap's reason: $said" ;;
+        *) fail "$t: the install gave no message of the setuid fallback" ;;
+        esac
+    elif [ "$fallback" -ne 1 ]; then
+        fail "$t: the install fell back to setuid root: $said"
     fi
     got=$(cat "$o/mode")
     if [ "$got" = "$want_mode" ]; then pass "$t: $program is mode $got"; else fail "$t: $program is mode $got, not $want_mode"; fi
@@ -844,7 +844,7 @@ check_root() {
     fi
 }
 
-if [ "$testbeds_made" -eq 1 ]; then
+if [ "$testbeds_made" -eq 1 ] && [ "$mounts" -eq 1 ]; then
     if [ -e "$work/lintian-13.failed" ]; then
         fail "Debian 13's lintian could not be installed (status $(cat "$work/lintian-13.failed")): $(shown "$work/lintian-13.inner")"
         tail -n 10 "$work/root-lintian-13.install.log" 2>/dev/null | indent || true
