@@ -200,6 +200,29 @@ TEST_P(Misbehaviour, IsCaughtInA32BitProgram)
 INSTANTIATE_TEST_SUITE_P(Programs, Misbehaviour, ::testing::ValuesIn(MISBEHAVIOUR),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// The real program's word primitives, which its report never calls: one
+// outw and one inw where the grant was given, an empty bus where it was not.
+TEST_F(HarnessMisuse, RealWordPrimitives)
+{
+    const struct {
+        std::vector<std::string> options;
+        std::string out, trace;
+    } cases[] = {
+        {{}, "grant: 0\ninw 0x295: 0x122b\n", "outw 0x295 0x122b\ninw 0x295 0x122b\n"},
+        {{"--refuse-grant", "EPERM"}, "grant: 1\ninw 0x295: 0xffff\n", ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.options;
+        args.emplace_back(WORD_PRIMITIVES);
+        const ProgramRun run =
+            run_program(HARNESS_PATH, {args, {"W83627HF_SIM_TRACE=" + dir + "/trace", UNDER_PTRACE_ASAN_OPTIONS}});
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(read_file(dir + "/trace"), c.trace);
+    }
+}
+
 #if defined(__x86_64__)
 TEST_F(HarnessMisuse, RexPrefixedInIsServed)
 {

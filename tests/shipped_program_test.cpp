@@ -183,10 +183,9 @@ protected:
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back(program);
         argv.insert(argv.end(), args.begin(), args.end());
-        Traced t{run_program(HARNESS_PATH, {argv,
-                                            {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + trace,
-                                             UNDER_PTRACE_ASAN_OPTIONS}}),
-                 "", ""};
+        RunOptions run{argv, {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + trace, UNDER_PTRACE_ASAN_OPTIONS}};
+        run.own_network = true;
+        Traced t{run_program(HARNESS_PATH, run), "", ""};
         t.trace = read_file(trace);
         t.log = read_file(log);
         return t;
@@ -348,6 +347,38 @@ INSTANTIATE_TEST_SUITE_P(
                       // nothing to give up, but still nobody to attach to it
                       InstallCase{"PlainCopy", Install::PLAIN, "1000 1000 1000 1000", NO_CAPABILITIES, false}),
     [](const auto &p) { return std::string(p.param.name); });
+
+// The harness as an ordinary user: it may not read the memory of the
+// program once that has made itself undumpable, and serves its port
+// accesses from the copy of its code taken before.
+TEST_F(ShippedStartUp, HarnessRunByAUser)
+{
+    if (const std::string why = cannot_become(USER); !why.empty())
+        GTEST_SKIP() << "needs root that can become uid " << USER << ": " << why;
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's runtime is not the program's own code, and its leak checker cannot run under "
+                    "ptrace";
+#endif
+    // copies that user can reach, wherever the build tree is
+    const std::string harness = dir + "/port-harness";
+    write_file(harness, read_file(HARNESS_PATH));
+    ASSERT_EQ(chmod(harness.c_str(), 0755), 0);
+    const std::string program = install_copy(REAL, dir, Install::PLAIN);
+    const std::string trace = dir + "/trace", log = dir + "/log";
+    RunOptions options{{"--log", log, program},
+                       {"W83627HF_SIM_TRACE=" + trace, UNDER_PTRACE_ASAN_OPTIONS},
+                       Stdout::CAPTURED,
+                       USER};
+    options.own_network = true;
+    const ProgramRun run = run_program(harness, options);
+    EXPECT_EQ(without_claim_warning(run.err), "");
+    EXPECT_EQ(run.out, read_file(EXPECTED + "sample-report.txt"));
+    ASSERT_EQ(run.status, 0) << read_file(log);
+    EXPECT_EQ(read_file(trace), read_file(EXPECTED + "sample-trace.txt"));
+    const auto at_port = log_lines(read_file(log), "privileges at first port access: ");
+    ASSERT_EQ(at_port.size(), 1U);
+    expect_given_up(at_port[0], USER, USER, false);
+}
 
 struct ClaimCase {
     const char *name;
