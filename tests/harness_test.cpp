@@ -146,6 +146,8 @@ const MisbehaviourCase MISBEHAVIOUR[] = {
      "refused: ioperm(0x295, 3, 1): only ioperm(0x295, 2, 1) is granted", "", REFUSED, "end: exit 0"},
     {"AddressPortAloneIsRefused", {"grant-295"}, "ioperm(0x295, 1, 1): -1 Operation not permitted\n",
      "refused: ioperm(0x295, 1, 1): only ioperm(0x295, 2, 1) is granted", "", REFUSED, "end: exit 0"},
+    {"ReleaseIsNoGrant", {"release"}, "ioperm(0x295, 2, 0): -1 Operation not permitted\n",
+     "refused: ioperm(0x295, 2, 0): only ioperm(0x295, 2, 1) is granted", "", REFUSED, "end: exit 0"},
     {"IoplIsRefused", {"iopl"}, "iopl(3): -1 Operation not permitted\n",
      "refused: iopl(3): the program may have its two ports, never all of them", "", REFUSED, "end: exit 0"},
     // a real crash is the program's own: delivered, and not served
