@@ -545,6 +545,8 @@ const StartUpCase START_UPS[] = {
       REPORTED}},
     // a security module that forbids the lock's socket: no readings without the turn
     all("NoSocketForTheTurn", {"--fail", "socket:EACCES"}, no_turn("Permission denied")),
+    // the lock's name refused for a reason of its own, not a busy chip: at once
+    all("NoNameForTheTurn", {"--fail", "bind:EACCES"}, no_turn("Permission denied")),
 };
 
 const char *start_name(Start s)
