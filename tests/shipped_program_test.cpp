@@ -416,6 +416,9 @@ std::string claim_after_many_entries()
     return entries + "  0295-0296 : w83627hf\n";
 }
 const std::string MANY_ENTRIES = claim_after_many_entries();
+// A driver's name longer than the warning gives: its first 63 characters.
+const std::string LONG_NAME = std::string(63, 'n');
+const std::string LONG_NAME_ENTRY = "  0295-0296 : " + LONG_NAME + "xyz\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Claims, DriverCheck,
@@ -427,7 +430,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClaimCase{"InsideTheFirmwareReservation", "  0290-0297 : pnp 00:08\n    0295-0296 : w83627hf\n",
                                 "w83627hf"},
                       ClaimCase{"FirmwareReservationAlone", "  0290-0297 : pnp 00:08\n", nullptr},
-                      ClaimCase{"AfterManyEntries", MANY_ENTRIES.c_str(), "w83627hf"}),
+                      ClaimCase{"AfterManyEntries", MANY_ENTRIES.c_str(), "w83627hf"},
+                      ClaimCase{"LongName", LONG_NAME_ENTRY.c_str(), LONG_NAME.c_str()}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // How the program is started for the start-up cases.
@@ -521,6 +525,9 @@ const StartUpCase START_UPS[] = {
     // the bounding set stays where it cannot shrink; no-new-privs makes it moot
     all("BoundingSetKept", {"--fail", "capbset-drop:EPERM"}, REPORTED),
     all("CapabilitiesNotCleared", {"--fail", "capset:EPERM"}, stopped("clearing the capabilities", EPERM_TEXT)),
+    // the 32-bit sets refused as well: no kernel that could clear them
+    all("CapabilitiesNotClearedInEitherForm", {"--fail", "capset:EINVAL"},
+        stopped("clearing the capabilities", "Invalid argument")),
     all("CapabilitiesNotReadBack", {"--fail", "capget:EINVAL"}, stopped("clearing the capabilities", "Invalid argument")),
     // a kernel before 2.6.26 knows only the 32-bit sets
     all("KernelWithOnlyTheFirstCapabilitySets", {"--fail", "capset-v3:EINVAL"}, REPORTED),
