@@ -500,6 +500,11 @@ const StartUpCase START_UPS[] = {
     {"GrantRefusedAsUnderLockdown", {"--refuse-grant", "EPERM"}, false,
      {refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, LOCKDOWN),
       refused(EPERM_TEXT, RUN_AS_ROOT)}},
+    // a run without the ports never asks for a turn: the lock's name, refused
+    // too, goes unasked
+    {"GrantRefusedAsksForNoTurn", {"--refuse-grant", "EPERM", "--fail", "bind:EACCES"}, false,
+     {refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, LOCKDOWN),
+      refused(EPERM_TEXT, RUN_AS_ROOT)}},
     all("GrantRefusedWithEinval", {"--refuse-grant", "EINVAL"},
         refused("Invalid argument", "this kernel does not grant raw port access here")),
     all("KernelWithoutIoperm", {"--refuse-grant", "ENOSYS"},
