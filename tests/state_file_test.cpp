@@ -194,6 +194,7 @@ TEST(StateFile, IsadumpTablesGiveRegistersAndBanks)
     SimChip chip;
     std::string error;
     ASSERT_TRUE(parse(std::string(TWO_TABLES) + "bank1 0x52 = 1\n0x28 = 0x90\n", chip, error)) << error;
+    EXPECT_EQ(read_reg(chip, 0x00), 0xff); // the first register and the last
     EXPECT_EQ(read_reg(chip, 0x20), 0x5c); // the first table's, not the second's 0x5d
     EXPECT_EQ(read_reg(chip, 0x47), 0x5b);
     EXPECT_EQ(read_reg(chip, 0x7f), 0x00);
@@ -205,6 +206,23 @@ TEST(StateFile, IsadumpTablesGiveRegistersAndBanks)
     EXPECT_EQ(chip.read(chip.banked[1][0x00]), 0x2e);
     EXPECT_EQ(chip.read(chip.banked[1][0x02]), 0x01);
     EXPECT_EQ(chip.read(chip.banked[1][0x03]), 0x4b);
+}
+
+// A table taken in bank 3 starts the chip there: its 0x4e, and row 0x50 as bank 3's.
+TEST(StateFile, TableGivesTheBankSelect)
+{
+    std::string text = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n";
+    for (int row = 0; row < 8; ++row) {
+        text += std::to_string(row) + "0:";
+        for (int i = 0; i < 16; ++i)
+            text += row == 4 && i == 0xe ? " 03" : row == 5 && i == 0 ? " 2a" : " 00";
+        text += "\n";
+    }
+    SimChip chip;
+    std::string error;
+    ASSERT_TRUE(parse(text, chip, error)) << error;
+    EXPECT_EQ(chip.bank_select, 0x03);
+    EXPECT_EQ(chip.read(chip.banked[3][0]), 0x2a);
 }
 
 TEST(StateFile, MirrorRowsOfAFullDumpAreAccepted)
