@@ -507,6 +507,9 @@ const StartUpCase START_UPS[] = {
       refused(EPERM_TEXT, RUN_AS_ROOT)}},
     all("GrantRefusedWithEinval", {"--refuse-grant", "EINVAL"},
         refused("Invalid argument", "this kernel does not grant raw port access here")),
+    // an errno given by its number
+    all("GrantRefusedWithErrno22", {"--refuse-grant", "22"},
+        refused("Invalid argument", "this kernel does not grant raw port access here")),
     all("KernelWithoutIoperm", {"--refuse-grant", "ENOSYS"},
         refused("Function not implemented", "this kernel has no ioperm; the program needs one built with it")),
     // Each step of the drop that fails stops the program before any port access.
@@ -540,6 +543,9 @@ const StartUpCase START_UPS[] = {
     // capset clears them
     all("InheritableLeftAsTheyWere", {"--inheritable", "20000", "--fail", "capset:0"},
         stopped("clearing the capabilities", EPERM_TEXT)),
+    // the upper 32 bits of the 64-bit sets count as much (32: CAP_MAC_OVERRIDE)
+    all("UpperInheritableLeftAsTheyWere", {"--inheritable", "100000000", "--fail", "capset:0"},
+        stopped("clearing the capabilities", EPERM_TEXT)),
     // capset answering success without doing it: a setuid start lost its
     // capabilities with its IDs, and a user's start has none
     {"CapabilitiesLeftAsTheyWere", {"--fail", "capset:0"}, false,
@@ -560,6 +566,22 @@ const StartUpCase START_UPS[] = {
     // the lock's name refused for a reason of its own, not a busy chip: at once
     all("NoNameForTheTurn", {"--fail", "bind:EACCES"}, no_turn("Permission denied")),
 };
+
+// What the log says of the one injection a case makes: "--fail STEP:ERRNO"
+// or "--refuse-grant ERRNO", the errno named as the harness knows it.
+std::string expected_injection(const std::vector<std::string> &options)
+{
+    const auto named = [](const std::string &e) { return e == "22" ? std::string("EINVAL") : e; };
+    for (std::size_t i = 0; i + 1 < options.size(); ++i) {
+        if (options[i] == "--fail") {
+            const std::string &f = options[i + 1];
+            return f.substr(0, f.find(':')) + " fails with " + named(f.substr(f.find(':') + 1));
+        }
+        if (options[i] == "--refuse-grant")
+            return "ioperm refused with " + named(options[i + 1]);
+    }
+    return "";
+}
 
 const char *start_name(Start s)
 {
@@ -663,10 +685,20 @@ TEST_P(StartUp, AsTheStartCallsFor)
         EXPECT_EQ(t.trace, "");
         EXPECT_EQ(log_lines(t.log, "privileges at first port access: "), std::vector<std::string>{}) << t.log;
     }
-    // the injection did happen, and the harness refused nothing
+    // the injection did happen, as asked, and the harness refused nothing
     if (!c.options.empty() && o.step_taken) {
-        EXPECT_NE(log_lines(t.log, "injected: "), std::vector<std::string>{}) << t.log;
+        const auto injected = log_lines(t.log, "injected: ");
+        EXPECT_NE(injected, std::vector<std::string>{}) << t.log;
+        for (const std::string &line : injected)
+            EXPECT_EQ(line, expected_injection(c.options)) << t.log;
     }
+    for (std::size_t i = 0; i + 1 < c.options.size(); ++i)
+        if (c.options[i] == "--inheritable") {
+            const auto at_ioperm = log_lines(t.log, "privileges at ioperm: ");
+            ASSERT_EQ(at_ioperm.size(), 1U) << t.log;
+            EXPECT_EQ(privilege_fields(at_ioperm[0]).at("capinh"),
+                      std::string(16 - c.options[i + 1].size(), '0') + c.options[i + 1]);
+        }
     EXPECT_EQ(log_lines(t.log, "refused: "), std::vector<std::string>{}) << t.log;
 }
 
