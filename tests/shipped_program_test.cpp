@@ -209,6 +209,7 @@ protected:
         EXPECT_EQ(log_lines(real.log, "ioperm "), std::vector<std::string>{"0x295 2 1"}) << real.log;
         EXPECT_EQ(log_lines(real.log, "iopl "), std::vector<std::string>{}) << real.log;
         EXPECT_EQ(log_lines(real.log, "refused: "), std::vector<std::string>{}) << real.log;
+        EXPECT_EQ(log_lines(real.log, "injected: "), std::vector<std::string>{}) << real.log;
     }
 };
 
