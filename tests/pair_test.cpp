@@ -143,6 +143,7 @@ TEST_F(PairMisuse, UsageAndAStatus)
         {"--pair", dir, READER, "--and", dir},
         {"--pair", "--shift", "-1", dir, READER, "--and", dir, READER},
         {"--pair", "--shift", "x", dir, READER, "--and", dir, READER},
+        {"--pair", "--hold", "1000001", dir, READER, "--and", dir, READER},
         {"--pair", "--later", "1", dir, READER, "--and", dir, READER},
     };
     for (const auto &args : cases) {
