@@ -364,21 +364,28 @@ TEST_F(ShippedStartUp, HarnessRunByAUser)
     const std::string harness = dir + "/port-harness";
     write_file(harness, read_file(HARNESS_PATH));
     ASSERT_EQ(chmod(harness.c_str(), 0755), 0);
-    const std::string program = install_copy(REAL, dir, Install::PLAIN);
-    const std::string trace = dir + "/trace", log = dir + "/log";
-    RunOptions options{{"--log", log, program},
-                       {"W83627HF_SIM_TRACE=" + trace, UNDER_PTRACE_ASAN_OPTIONS},
-                       Stdout::CAPTURED,
-                       USER};
-    options.own_network = true;
-    const ProgramRun run = run_program(harness, options);
-    EXPECT_EQ(without_claim_warning(run.err), "");
-    EXPECT_EQ(run.out, read_file(EXPECTED + "sample-report.txt"));
-    ASSERT_EQ(run.status, 0) << read_file(log);
-    EXPECT_EQ(read_file(trace), read_file(EXPECTED + "sample-trace.txt"));
-    const auto at_port = log_lines(read_file(log), "privileges at first port access: ");
-    ASSERT_EQ(at_port.size(), 1U);
-    expect_given_up(at_port[0], USER, USER, false);
+    std::vector<std::string> programs = {REAL};
+#if defined(__x86_64__)
+    if (i686_missing("w83627hf-monitor").empty())
+        programs.push_back(I686 + "/w83627hf-monitor"); // the i386 calls it watches for
+#endif
+    for (const std::string &built : programs) {
+        const std::string program = install_copy(built, dir, Install::PLAIN);
+        const std::string trace = dir + "/trace", log = dir + "/log";
+        RunOptions options{{"--log", log, program},
+                           {"W83627HF_SIM_TRACE=" + trace, UNDER_PTRACE_ASAN_OPTIONS},
+                           Stdout::CAPTURED,
+                           USER};
+        options.own_network = true;
+        const ProgramRun run = run_program(harness, options);
+        EXPECT_EQ(without_claim_warning(run.err), "") << built;
+        EXPECT_EQ(run.out, read_file(EXPECTED + "sample-report.txt")) << built;
+        ASSERT_EQ(run.status, 0) << built << "\n" << read_file(log);
+        EXPECT_EQ(read_file(trace), read_file(EXPECTED + "sample-trace.txt")) << built;
+        const auto at_port = log_lines(read_file(log), "privileges at first port access: ");
+        ASSERT_EQ(at_port.size(), 1U) << built;
+        expect_given_up(at_port[0], USER, USER, false);
+    }
 }
 
 struct ClaimCase {
