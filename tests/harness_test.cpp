@@ -94,6 +94,8 @@ TEST_F(HarnessMisuse, OneLineAndAStatus)
         {{}, {}, USAGE},
         {{"--log"}, {}, USAGE},
         {{"--user", "x", MISBEHAVING}, {}, USAGE},
+        {{"--user", "2147483648", MISBEHAVING}, {}, USAGE},
+        {{"--chip-fd", "2147483648", MISBEHAVING}, {}, USAGE},
         {{"--refuse-grant", "0", MISBEHAVING}, {}, USAGE},
         {{"--refuse-grant", "ESOMETHING", MISBEHAVING}, {}, USAGE},
         {{"--fail", "setresuid", MISBEHAVING}, {}, USAGE},
@@ -166,7 +168,8 @@ protected:
         const MisbehaviourCase &c = GetParam();
         // 0x20 holds 0x5c; the word written selects 0x28 and stores 0x11 there
         write_file(dir + "/chip.state", "0x20 = 0x5c\n");
-        std::vector<std::string> args = {"--log", dir + "/log", program};
+        // "--" ends the harness's options
+        std::vector<std::string> args = {"--log", dir + "/log", "--", program};
         args.insert(args.end(), c.steps.begin(), c.steps.end());
         const ProgramRun run = run_program(
             HARNESS_PATH, {args,
