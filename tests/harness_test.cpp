@@ -181,10 +181,13 @@ protected:
         } else {
             EXPECT_EQ(run.err.rfind("port-harness: " + c.refused, 0), 0U) << run.err;
         }
+        const std::string log = read_file(dir + "/log");
+        if (!c.refused.empty()) {
+            EXPECT_NE(("\n" + log).find("\n" + c.refused), std::string::npos) << log; // logged too
+        }
         EXPECT_EQ(run.err.find('\n'), run.err.empty() ? std::string::npos : run.err.size() - 1) << run.err;
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(read_file(dir + "/trace"), c.trace);
-        const std::string log = read_file(dir + "/log");
         EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), c.end + "\n") << log;
     }
 };
