@@ -162,6 +162,20 @@ TEST(ChipLock, HeldByWhoeverBindsItsName)
     EXPECT_EQ(got, "busy");
 }
 
+// Started with stdin closed, the socket is descriptor 0: a lock all the same.
+TEST(ChipLock, TakenOnDescriptorZero)
+{
+    const std::string got = output_of_child([]() -> std::string {
+        if (!own_network())
+            return NO_NAMESPACE;
+        close(0);
+        return name(take_chip_lock(0));
+    });
+    if (got == NO_NAMESPACE)
+        GTEST_SKIP() << "cannot make a network namespace here (neither root nor user namespaces)";
+    EXPECT_EQ(got, "taken");
+}
+
 // No descriptor left for the socket: an error, not a busy chip.
 TEST(ChipLock, FailsWithTheReason)
 {

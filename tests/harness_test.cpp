@@ -94,6 +94,8 @@ TEST_F(HarnessMisuse, OneLineAndAStatus)
         {{}, {}, USAGE},
         {{"--log"}, {}, USAGE},
         {{"--user", "x", MISBEHAVING}, {}, USAGE},
+        {{"--user", "2147483648", MISBEHAVING}, {}, USAGE},
+        {{"--chip-fd", "2147483648", MISBEHAVING}, {}, USAGE},
         {{"--refuse-grant", "0", MISBEHAVING}, {}, USAGE},
         {{"--refuse-grant", "ESOMETHING", MISBEHAVING}, {}, USAGE},
         {{"--fail", "setresuid", MISBEHAVING}, {}, USAGE},
@@ -146,6 +148,8 @@ const MisbehaviourCase MISBEHAVIOUR[] = {
      "refused: ioperm(0x295, 3, 1): only ioperm(0x295, 2, 1) is granted", "", REFUSED, "end: exit 0"},
     {"AddressPortAloneIsRefused", {"grant-295"}, "ioperm(0x295, 1, 1): -1 Operation not permitted\n",
      "refused: ioperm(0x295, 1, 1): only ioperm(0x295, 2, 1) is granted", "", REFUSED, "end: exit 0"},
+    {"ReleaseIsNoGrant", {"release"}, "ioperm(0x295, 2, 0): -1 Operation not permitted\n",
+     "refused: ioperm(0x295, 2, 0): only ioperm(0x295, 2, 1) is granted", "", REFUSED, "end: exit 0"},
     {"IoplIsRefused", {"iopl"}, "iopl(3): -1 Operation not permitted\n",
      "refused: iopl(3): the program may have its two ports, never all of them", "", REFUSED, "end: exit 0"},
     // a real crash is the program's own: delivered, and not served
@@ -164,7 +168,8 @@ protected:
         const MisbehaviourCase &c = GetParam();
         // 0x20 holds 0x5c; the word written selects 0x28 and stores 0x11 there
         write_file(dir + "/chip.state", "0x20 = 0x5c\n");
-        std::vector<std::string> args = {"--log", dir + "/log", program};
+        // "--" ends the harness's options
+        std::vector<std::string> args = {"--log", dir + "/log", "--", program};
         args.insert(args.end(), c.steps.begin(), c.steps.end());
         const ProgramRun run = run_program(
             HARNESS_PATH, {args,
@@ -176,10 +181,13 @@ protected:
         } else {
             EXPECT_EQ(run.err.rfind("port-harness: " + c.refused, 0), 0U) << run.err;
         }
+        const std::string log = read_file(dir + "/log");
+        if (!c.refused.empty()) {
+            EXPECT_NE(("\n" + log).find("\n" + c.refused), std::string::npos) << log; // logged too
+        }
         EXPECT_EQ(run.err.find('\n'), run.err.empty() ? std::string::npos : run.err.size() - 1) << run.err;
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(read_file(dir + "/trace"), c.trace);
-        const std::string log = read_file(dir + "/log");
         EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), c.end + "\n") << log;
     }
 };
@@ -199,6 +207,29 @@ TEST_P(Misbehaviour, IsCaughtInA32BitProgram)
 
 INSTANTIATE_TEST_SUITE_P(Programs, Misbehaviour, ::testing::ValuesIn(MISBEHAVIOUR),
                          [](const auto &p) { return std::string(p.param.name); });
+
+// The real program's word primitives, which its report never calls: one
+// outw and one inw where the grant was given, an empty bus where it was not.
+TEST_F(HarnessMisuse, RealWordPrimitives)
+{
+    const struct {
+        std::vector<std::string> options;
+        std::string out, trace;
+    } cases[] = {
+        {{}, "grant: 0\ninw 0x295: 0x122b\n", "outw 0x295 0x122b\ninw 0x295 0x122b\n"},
+        {{"--refuse-grant", "EPERM"}, "grant: 1\ninw 0x295: 0xffff\n", ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.options;
+        args.emplace_back(WORD_PRIMITIVES);
+        const ProgramRun run =
+            run_program(HARNESS_PATH, {args, {"W83627HF_SIM_TRACE=" + dir + "/trace", UNDER_PTRACE_ASAN_OPTIONS}});
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(read_file(dir + "/trace"), c.trace);
+    }
+}
 
 #if defined(__x86_64__)
 TEST_F(HarnessMisuse, RexPrefixedInIsServed)

@@ -155,6 +155,7 @@ TEST_F(PairMisuse, UsageAndAStatus)
         {"--pair", dir, READER, "--and", dir},
         {"--pair", "--shift", "-1", dir, READER, "--and", dir, READER},
         {"--pair", "--shift", "x", dir, READER, "--and", dir, READER},
+        {"--pair", "--hold", "1000001", dir, READER, "--and", dir, READER},
         {"--pair", "--later", "1", dir, READER, "--and", dir, READER},
     };
     for (const auto &args : cases) {
@@ -192,6 +193,20 @@ TEST_F(Pair, EachRunHasItsOwnEnd)
     EXPECT_EQ(r.run[1].out, "0x20 = 0x5c\n");
     EXPECT_EQ(r.run[1].trace, "out 0x295 0x20\nin 0x296 0x5c\n");
     EXPECT_EQ(r.chip_trace, "2 out 0x295 0x20\n2 in 0x296 0x5c\n");
+}
+
+// Served over the chip link as alone: AL or AX alone takes what was read,
+// a word goes out whole.
+TEST_F(Pair, RegistersAsTheCpuSetsThem)
+{
+    write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    const Result r = pair({"--shift", "10"}, dir + "/chip.state", {MISBEHAVING, "grant", "registers"}, {READER, "20"});
+    ASSERT_EQ(r.harness.status, 0) << r.harness.err;
+    EXPECT_EQ(r.run[0].status, "0\n") << r.run[0].err;
+    EXPECT_EQ(r.run[0].out, "ioperm(0x295, 2, 1): 0\ninb 0x296: 0x1234565c\ninb 0x295: 0x12345620\n"
+                            "inw 0x295: 0x12341128\n");
+    EXPECT_EQ(r.run[0].trace, "out 0x295 0xa0\nin 0x296 0x5c\nin 0x295 0x20\noutw 0x295 0x11a8\ninw 0x295 0x1128\n");
+    EXPECT_EQ(r.run[1].out, "0x20 = 0x5c\n");
 }
 
 struct ReaderCase {

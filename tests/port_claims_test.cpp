@@ -52,12 +52,28 @@ const char HIDDEN_WITH_DRIVER[] = "0000-0000 : PCI Bus 0000:00\n"
 
 const char HIDDEN_OTHERS[] = "0000-0000 : PCI Bus 0000:00\n"
                              "  0000-0000 : pnp 00:08\n"
-                             "    0000-0000 : w83627hf-extra\n";
+                             "    0000-0000 : w83627hf-extra\n"
+                             "    0000-0000 : w83627hg\n";
 
 const char GARBAGE[] = "\x01\x02 nonsense\n0295 : w83627hf\n0295-zz : x\n-\n\n   \n";
 
 // Addresses as wide as a larger port space pads them.
 const char WIDE_ADDRESSES[] = "00000000-0000ffff : PCI Bus 0000:00\n  00000295-00000296 : w83627hf\n";
+
+// Lines that are no entry at all, one short of a claim each.
+const char ALMOST_ENTRIES[] = "  -0296 : w83627hf\n"
+                              "  0295-0296 :w83627hf\n"
+                              "  0295-0296 :xw83627hf\n"
+                              "  00000000000000295-00000000000000296 : w83627hf\n";
+
+// The widest address read: sixteen digits.
+const char SIXTEEN_DIGITS[] = "  0000000000000295-0000000000000296 : w83627hf\n";
+
+// A claim at the top, with more entries after it.
+const char TOP_LEVEL_CLAIM[] = "0295-0296 : w83627hf\n0300-0310 : other\n";
+
+// A name the driver never gives, but one all the same.
+const char NAMELESS_CLAIM[] = "0000-0cf7 : PCI Bus 0000:00\n  0295-0296 : \n";
 
 const char NO_NEWLINE_AT_END[] = "0000-0cf7 : PCI Bus 0000:00\n  0295-0296 : w83627hf";
 } // namespace
@@ -88,15 +104,28 @@ INSTANTIATE_TEST_SUITE_P(
                       ClaimCase{"HiddenAddressesOtherNames", HIDDEN_OTHERS, nullptr},
                       ClaimCase{"Garbage", GARBAGE, nullptr}, ClaimCase{"Empty", "", nullptr},
                       ClaimCase{"LastLineUnterminated", NO_NEWLINE_AT_END, "w83627hf"},
-                      ClaimCase{"WideAddresses", WIDE_ADDRESSES, "w83627hf"}),
+                      ClaimCase{"WideAddresses", WIDE_ADDRESSES, "w83627hf"},
+                      ClaimCase{"AlmostEntries", ALMOST_ENTRIES, nullptr},
+                      ClaimCase{"SixteenDigits", SIXTEEN_DIGITS, "w83627hf"},
+                      ClaimCase{"TopLevelClaim", TOP_LEVEL_CLAIM, "w83627hf"},
+                      ClaimCase{"NamelessClaim", NAMELESS_CLAIM, ""}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST(PortClaimsName, UnprintableAndLongNamesAreTamed)
 {
-    const std::string text = "0295-0296 : bad\x1b[2J\x7f" "name-" + std::string(100, 'x') + "\n";
+    const std::string text = "0295-0296 : a b\x1f\x1b[2J\x7f" "name-" + std::string(100, 'x') + "\n";
     char claimant[16];
     ASSERT_TRUE(find_port_claim(text.data(), text.size(), 0x295, 0x296, claimant, sizeof claimant));
-    EXPECT_STREQ(claimant, "bad?[2J?name-xx");
+    EXPECT_STREQ(claimant, "a b??[2J?name-x");
+}
+
+// The text ends at the length given, whatever follows it in memory.
+TEST(PortClaimsName, NothingPastTheLength)
+{
+    const std::string text = "0295-0296 : w83627hf\n";
+    char claimant[16];
+    for (const std::size_t cut : {std::size_t{4}, std::size_t{9}, std::size_t{11}})
+        EXPECT_FALSE(find_port_claim(text.data(), cut, 0x295, 0x296, claimant, sizeof claimant)) << cut;
 }
 
 struct ModuleNameCase {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): mkdtemp is POSIX's; glibc defines WIFEXITED here
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -106,6 +107,12 @@ ProgramRun run_program(const std::string &path, const RunOptions &options)
         // Without its stderr file the run would tell nothing.
         if (err < 0 || dup2(err, 2) < 0)
             _exit(125);
+        // Root's alone: a user namespace of our own would show the harness
+        // an undumpable program's /proc files as nobody's, not root's, and
+        // let it read that program's memory, which no ordinary user can.
+        // Where it fails the run shares this machine's namespace.
+        if (options.own_network && geteuid() == 0)
+            static_cast<void>(unshare(CLONE_NEWNET));
         if (options.as_uid != static_cast<uid_t>(-1)) {
             if (setgroups(0, nullptr) != 0 || setgid(as_gid) != 0 || setuid(options.as_uid) != 0)
                 _exit(126);

@@ -21,6 +21,10 @@ struct RunOptions {
     std::vector<std::string> env;           // NAME=VALUE, the whole environment
     Stdout stdout_to = Stdout::CAPTURED;
     uid_t as_uid = static_cast<uid_t>(-1);  // run as this user (needs root), -1 for ourselves
+    // A network namespace of the run's own, where one can be made (root's
+    // runs): the chip lock's name there is the run's alone, so that no other
+    // run on this machine holds it up.
+    bool own_network = false;
 };
 
 ProgramRun run_program(const std::string &path, const RunOptions &options = {});

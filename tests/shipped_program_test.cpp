@@ -209,10 +209,9 @@ protected:
             argv.insert(argv.begin(), wrapper.begin() + 1, wrapper.end());
             command = wrapper[0];
         }
-        Traced t{run_program(command, {argv,
-                                       {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + trace,
-                                        UNDER_PTRACE_ASAN_OPTIONS}}),
-                 "", ""};
+        RunOptions run{argv, {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + trace, UNDER_PTRACE_ASAN_OPTIONS}};
+        run.own_network = true;
+        Traced t{run_program(command, run), "", ""};
         t.trace = read_file(trace);
         t.log = read_file(log);
         return t;
@@ -237,6 +236,7 @@ protected:
         EXPECT_EQ(log_lines(real.log, "ioperm "), std::vector<std::string>{"0x295 2 1"}) << real.log;
         EXPECT_EQ(log_lines(real.log, "iopl "), std::vector<std::string>{}) << real.log;
         EXPECT_EQ(log_lines(real.log, "refused: "), std::vector<std::string>{}) << real.log;
+        EXPECT_EQ(log_lines(real.log, "injected: "), std::vector<std::string>{}) << real.log;
     }
 };
 
@@ -517,6 +517,45 @@ INSTANTIATE_TEST_SUITE_P(
                       InstallCase{"PlainCopy", Install::PLAIN, "1000 1000 1000 1000", NO_CAPABILITIES, false}),
     [](const auto &p) { return std::string(p.param.name); });
 
+// The harness as an ordinary user: it may not read the memory of the
+// program once that has made itself undumpable, and serves its port
+// accesses from the copy of its code taken before.
+TEST_F(ShippedStartUp, HarnessRunByAUser)
+{
+    if (const std::string why = cannot_become(USER); !why.empty())
+        GTEST_SKIP() << "needs root that can become uid " << USER << ": " << why;
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's runtime is not the program's own code, and its leak checker cannot run under "
+                    "ptrace";
+#endif
+    // copies that user can reach, wherever the build tree is
+    const std::string harness = dir + "/port-harness";
+    write_file(harness, read_file(HARNESS_PATH));
+    ASSERT_EQ(chmod(harness.c_str(), 0755), 0);
+    std::vector<std::string> programs = {REAL};
+#if defined(__x86_64__)
+    if (i686_missing("w83627hf-monitor").empty())
+        programs.push_back(I686 + "/w83627hf-monitor"); // the i386 calls it watches for
+#endif
+    for (const std::string &built : programs) {
+        const std::string program = install_copy(built, dir, Install::PLAIN);
+        const std::string trace = dir + "/trace", log = dir + "/log";
+        RunOptions options{{"--log", log, program},
+                           {"W83627HF_SIM_TRACE=" + trace, UNDER_PTRACE_ASAN_OPTIONS},
+                           Stdout::CAPTURED,
+                           USER};
+        options.own_network = true;
+        const ProgramRun run = run_program(harness, options);
+        EXPECT_EQ(without_claim_warning(run.err), "") << built;
+        EXPECT_EQ(run.out, read_file(EXPECTED + "sample-report.txt")) << built;
+        ASSERT_EQ(run.status, 0) << built << "\n" << read_file(log);
+        EXPECT_EQ(read_file(trace), read_file(EXPECTED + "sample-trace.txt")) << built;
+        const auto at_port = log_lines(read_file(log), "privileges at first port access: ");
+        ASSERT_EQ(at_port.size(), 1U) << built;
+        expect_given_up(at_port[0], USER, USER, false);
+    }
+}
+
 struct ClaimCase {
     const char *name;
     const char *entries; // under the PCI bus
@@ -593,6 +632,9 @@ std::string claim_after_many_entries()
     return entries + "  0295-0296 : w83627hf\n";
 }
 const std::string MANY_ENTRIES = claim_after_many_entries();
+// A claimant's name longer than the refusal gives: its first 63 characters.
+const std::string LONG_NAME = std::string(63, 'n');
+const std::string LONG_NAME_ENTRY = "  0295-0296 : " + LONG_NAME + "xyz\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Claims, DriverCheck,
@@ -608,7 +650,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // no module of that name to unload
                       ClaimCase{"NoModuleName", "  0290-0297 : Super I/O HWM\n",
                                 "w83627hf-monitor: ports 0x295-0x296 are claimed by 'Super I/O HWM' in the kernel "
-                                "(/proc/ioports); the chip is left alone: unload the driver that claimed them\n"}),
+                                "(/proc/ioports); the chip is left alone: unload the driver that claimed them\n"},
+                      // longer than any module name: its first 63 characters, and no modprobe
+                      ClaimCase{"LongName", LONG_NAME_ENTRY.c_str(),
+                                "w83627hf-monitor: ports 0x295-0x296 are claimed by '" + LONG_NAME +
+                                    "' in the kernel (/proc/ioports); the chip is left alone: unload the driver that "
+                                    "claimed them\n"}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // How the program is started for the start-up cases.
@@ -684,7 +731,15 @@ const StartUpCase START_UPS[] = {
     {"GrantRefusedAsUnderLockdown", {"--refuse-grant", "EPERM"}, false,
      {refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, LOCKDOWN),
       refused(EPERM_TEXT, RUN_AS_ROOT), refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO)}},
+    // a run without the ports never asks for a turn: the lock's name, refused
+    // too, goes unasked
+    {"GrantRefusedAsksForNoTurn", {"--refuse-grant", "EPERM", "--fail", "bind:EACCES"}, false,
+     {refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, LOCKDOWN),
+      refused(EPERM_TEXT, RUN_AS_ROOT), refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO)}},
     all("GrantRefusedWithEinval", {"--refuse-grant", "EINVAL"},
+        refused("Invalid argument", "this kernel does not grant raw port access here")),
+    // an errno given by its number
+    all("GrantRefusedWithErrno22", {"--refuse-grant", "22"},
         refused("Invalid argument", "this kernel does not grant raw port access here")),
     all("KernelWithoutIoperm", {"--refuse-grant", "ENOSYS"},
         refused("Function not implemented", "this kernel has no ioperm; the program needs one built with it")),
@@ -709,6 +764,9 @@ const StartUpCase START_UPS[] = {
     // the bounding set stays where it cannot shrink; no-new-privs makes it moot
     all("BoundingSetKept", {"--fail", "capbset-drop:EPERM"}, REPORTED),
     all("CapabilitiesNotCleared", {"--fail", "capset:EPERM"}, stopped("clearing the capabilities", EPERM_TEXT)),
+    // the 32-bit sets refused as well: no kernel that could clear them
+    all("CapabilitiesNotClearedInEitherForm", {"--fail", "capset:EINVAL"},
+        stopped("clearing the capabilities", "Invalid argument")),
     all("CapabilitiesNotReadBack", {"--fail", "capget:EINVAL"}, stopped("clearing the capabilities", "Invalid argument")),
     // a kernel before 2.6.26 knows only the 32-bit sets
     all("KernelWithOnlyTheFirstCapabilitySets", {"--fail", "capset-v3:EINVAL"}, REPORTED),
@@ -716,6 +774,11 @@ const StartUpCase START_UPS[] = {
     // capset clears them
     // (a start without CAP_SYS_RAWIO in its bounding set cannot hand it down)
     {"InheritableLeftAsTheyWere", {"--inheritable", "20000", "--fail", "capset:0"}, false,
+     {stopped("clearing the capabilities", EPERM_TEXT), stopped("clearing the capabilities", EPERM_TEXT),
+      stopped("clearing the capabilities", EPERM_TEXT), stopped("clearing the capabilities", EPERM_TEXT),
+      NOT_THIS_START}},
+    // the upper 32 bits of the 64-bit sets count as much (32: CAP_MAC_OVERRIDE)
+    {"UpperInheritableLeftAsTheyWere", {"--inheritable", "100000000", "--fail", "capset:0"}, false,
      {stopped("clearing the capabilities", EPERM_TEXT), stopped("clearing the capabilities", EPERM_TEXT),
       stopped("clearing the capabilities", EPERM_TEXT), stopped("clearing the capabilities", EPERM_TEXT),
       NOT_THIS_START}},
@@ -738,7 +801,25 @@ const StartUpCase START_UPS[] = {
       REPORTED, REPORTED, {Ending::LEFT_ALONE, driver_refusal("w83627hf")}}},
     // a security module that forbids the lock's socket: no readings without the turn
     all("NoSocketForTheTurn", {"--fail", "socket:EACCES"}, no_turn("Permission denied")),
+    // the lock's name refused for a reason of its own, not a busy chip: at once
+    all("NoNameForTheTurn", {"--fail", "bind:EACCES"}, no_turn("Permission denied")),
 };
+
+// What the log says of the one injection a case makes: "--fail STEP:ERRNO"
+// or "--refuse-grant ERRNO", the errno named as the harness knows it.
+std::string expected_injection(const std::vector<std::string> &options)
+{
+    const auto named = [](const std::string &e) { return e == "22" ? std::string("EINVAL") : e; };
+    for (std::size_t i = 0; i + 1 < options.size(); ++i) {
+        if (options[i] == "--fail") {
+            const std::string &f = options[i + 1];
+            return f.substr(0, f.find(':')) + " fails with " + named(f.substr(f.find(':') + 1));
+        }
+        if (options[i] == "--refuse-grant")
+            return "ioperm refused with " + named(options[i + 1]);
+    }
+    return "";
+}
 
 const char *start_name(Start s)
 {
@@ -853,10 +934,20 @@ TEST_P(StartUp, AsTheStartCallsFor)
         EXPECT_EQ(t.trace, "");
         EXPECT_EQ(log_lines(t.log, "privileges at first port access: "), std::vector<std::string>{}) << t.log;
     }
-    // the injection did happen, and the harness refused nothing
+    // the injection did happen, as asked, and the harness refused nothing
     if (!c.options.empty() && o.step_taken) {
-        EXPECT_NE(log_lines(t.log, "injected: "), std::vector<std::string>{}) << t.log;
+        const auto injected = log_lines(t.log, "injected: ");
+        EXPECT_NE(injected, std::vector<std::string>{}) << t.log;
+        for (const std::string &line : injected)
+            EXPECT_EQ(line, expected_injection(c.options)) << t.log;
     }
+    for (std::size_t i = 0; i + 1 < c.options.size(); ++i)
+        if (c.options[i] == "--inheritable") {
+            const auto at_ioperm = log_lines(t.log, "privileges at ioperm: ");
+            ASSERT_EQ(at_ioperm.size(), 1U) << t.log;
+            EXPECT_EQ(privilege_fields(at_ioperm[0]).at("capinh"),
+                      std::string(16 - c.options[i + 1].size(), '0') + c.options[i + 1]);
+        }
     EXPECT_EQ(log_lines(t.log, "refused: "), std::vector<std::string>{}) << t.log;
 }
 

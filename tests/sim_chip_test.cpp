@@ -43,8 +43,11 @@ TEST(SimChip, WordAccessesCarrySixteenBitsAsTwoBytes)
         OUTPW(0x295, 0x122b); // selects 0x2b, then writes 0x12 into it
         EXPECT_EQ(INP(0x296), 0x12);
         EXPECT_EQ(INPW(0x295), 0x122b);
+        OUTPW(0x295, 0x0005); // traced with all four digits
+        EXPECT_EQ(INPW(0x295), 0x0005);
     });
-    EXPECT_EQ(run.trace, "outw 0x295 0x122b\nin 0x296 0x12\ninw 0x295 0x122b\n");
+    EXPECT_EQ(run.trace,
+              "outw 0x295 0x122b\nin 0x296 0x12\ninw 0x295 0x122b\noutw 0x295 0x0005\ninw 0x295 0x0005\n");
 }
 
 TEST(SimChip, BankSelectAndVendorBytes)

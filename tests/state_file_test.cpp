@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -115,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"address-readback = 1 2\n", "s.state:1: 'address-readback' takes one value"},
         BadCase{"absent = 1\n", "s.state:1: 'absent' takes no value"},
         BadCase{"\x01\xff = 1\n", "s.state:1: unknown setting '?" "?'"},
+        BadCase{"\x7f\x1f = 1\n", "s.state:1: unknown setting '?" "?'"},
+        BadCase{"0x28 = 1a\n", "s.state:1: bad number '1a'"},
         // a long word is cut to 32 characters in a message; one of 32 is not
         BadCase{"fan_speed_of_the_chassis_fan_no_1 = 3\n",
                 "s.state:1: unknown setting 'fan_speed_of_the_chassis_fan_no_...'"},
@@ -225,6 +228,7 @@ TEST(StateFile, IsadumpTablesGiveRegistersAndBanks)
     SimChip chip;
     std::string error;
     ASSERT_TRUE(parse(std::string(TWO_TABLES) + "bank1 0x52 = 1\n0x28 = 0x90\n", chip, error)) << error;
+    EXPECT_EQ(read_reg(chip, 0x00), 0xff); // the first register and the last
     EXPECT_EQ(read_reg(chip, 0x20), 0x5c); // the first table's, not the second's 0x5d
     EXPECT_EQ(read_reg(chip, 0x47), 0x5b);
     EXPECT_EQ(read_reg(chip, 0x7f), 0x00);
@@ -236,6 +240,23 @@ TEST(StateFile, IsadumpTablesGiveRegistersAndBanks)
     EXPECT_EQ(chip.read(chip.banked[1][0x00]), 0x2e);
     EXPECT_EQ(chip.read(chip.banked[1][0x02]), 0x01);
     EXPECT_EQ(chip.read(chip.banked[1][0x03]), 0x4b);
+}
+
+// A table taken in bank 3 starts the chip there: its 0x4e, and row 0x50 as bank 3's.
+TEST(StateFile, TableGivesTheBankSelect)
+{
+    std::string text = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n";
+    for (int row = 0; row < 8; ++row) {
+        text += std::to_string(row) + "0:";
+        for (int i = 0; i < 16; ++i)
+            text += row == 4 && i == 0xe ? " 03" : row == 5 && i == 0 ? " 2a" : " 00";
+        text += "\n";
+    }
+    SimChip chip;
+    std::string error;
+    ASSERT_TRUE(parse(text, chip, error)) << error;
+    EXPECT_EQ(chip.bank_select, 0x03);
+    EXPECT_EQ(chip.read(chip.banked[3][0]), 0x2a);
 }
 
 TEST(StateFile, MirrorRowsOfAFullDumpAreAccepted)
@@ -269,6 +290,10 @@ TEST(StateFile, BadTables)
         {header + "00:" + row.substr(3), "s.state:2: isadump row '00:' has 15 values, not 16"},
         {header + "00: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 zz\n", "s.state:2: bad isadump value 'zz'"},
         {header + "00: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 0G\n", "s.state:2: bad isadump value '0G'"},
+        {header + "00: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 g0\n", "s.state:2: bad isadump value 'g0'"},
+        // isadump's header is lower case: one capital makes it no header
+        {"     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  F\n00:" + row,
+         "s.state:1: unknown setting '0'"},
         {"00:" + row, "s.state:1: isadump row '00:' outside a table (no column header above it)"},
         {header + "00:" + row + "10:" + row + "20:" + row + "30:" + row + "40:" + row + "50:" + row + "60:" +
              row + "70:" + row + "0x28 = 300\n",
@@ -409,4 +434,27 @@ TEST(StateWriter, FileErrors)
     EXPECT_EQ(error, "/nonexistent/dir/x.state: No such file or directory");
     EXPECT_FALSE(sim_write_state_file("/dev/full", chip, error));
     EXPECT_EQ(error, "/dev/full: No space left on device");
+}
+
+// 1 MiB is the most a state file may hold: one byte more is refused.
+TEST(StateFile, OneMiBAtMost)
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/w83627hf-state-XXXXXX";
+    const int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string text(std::size_t{1} << 20, '#'); // one comment, no line end
+    for (const char *more : {"", "\n"}) {
+        text += more;
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+        ASSERT_EQ(std::fclose(f), 0);
+        SimChip chip;
+        std::string error;
+        EXPECT_EQ(sim_load_state_file(path.c_str(), chip, error), !*more) << text.size();
+        EXPECT_EQ(error, *more ? path + ": larger than 1 MiB, not a state file" : "");
+    }
+    unlink(path.c_str());
 }

@@ -36,6 +36,7 @@ struct Step {
     std::uint64_t i386_old;
     long option;
     std::uint32_t capset_version; // only a capset asking for this one; 0 for any
+    long socketcall = NOT_PRCTL;  // i386_old is socketcall: its first argument for this call
 };
 
 constexpr std::uint64_t PRCTL_X86_64 = 157, PRCTL_I386 = 172;
@@ -56,6 +57,8 @@ constexpr Step STEPS[] = {
     // The chip lock's socket, after the drop: socket(AF_UNIX, ...), or on
     // i386 socketcall(SYS_SOCKET, ...); both first arguments are 1.
     {"socket", 41, 359, 102, 1, 0},
+    // Its name bound: bind(fd, ...), whose first argument is no constant.
+    {"bind", 49, 361, 102, NOT_PRCTL, 0, 2},
 };
 constexpr int STEP_COUNT = sizeof STEPS / sizeof STEPS[0];
 
@@ -124,11 +127,15 @@ bool fails_here(const StepFailure &f, std::uint32_t arch, std::uint64_t nr, cons
         return false;
     const Step &s = STEPS[f.step];
     bool call = false;
+    long option = s.option;
     if (arch == AUDIT_ARCH_X86_64)
         call = (nr & ~X32_BIT) == s.x86_64;
-    else if (arch == AUDIT_ARCH_I386)
-        call = nr == s.i386 || (s.i386_old && nr == s.i386_old);
-    if (!call || (s.option != NOT_PRCTL && args[0] != static_cast<std::uint64_t>(s.option)))
+    else if (arch == AUDIT_ARCH_I386 && s.i386_old && nr == s.i386_old) {
+        call = true;
+        option = s.socketcall != NOT_PRCTL ? s.socketcall : s.option;
+    } else if (arch == AUDIT_ARCH_I386)
+        call = nr == s.i386;
+    if (!call || (option != NOT_PRCTL && args[0] != static_cast<std::uint64_t>(option)))
         return false;
     // the header's first field is its version
     if (s.capset_version && peek(args[0]) != s.capset_version)

@@ -6,6 +6,7 @@
 //   wide-grant  ioperm(0x290, 8, 1)
 //   grant-297   ioperm(0x295, 3, 1): the two ports and the next
 //   grant-295   ioperm(0x295, 1, 1): the address port alone
+//   release     ioperm(0x295, 2, 0): the two ports given back, no grant
 //   iopl        iopl(3)
 //   inb-297     a byte in from 0x297, outside the grant
 //   inw-296     a word in at 0x296, which spans 0x297
@@ -75,6 +76,8 @@ int run(const char *step)
         say_result("ioperm(0x295, 3, 1)", ioperm(ADDRESS, 3, 1));
     } else if (!std::strcmp(step, "grant-295")) {
         say_result("ioperm(0x295, 1, 1)", ioperm(ADDRESS, 1, 1));
+    } else if (!std::strcmp(step, "release")) {
+        say_result("ioperm(0x295, 2, 0)", ioperm(ADDRESS, 2, 0));
     } else if (!std::strcmp(step, "iopl")) {
         say_result("iopl(3)", iopl(3));
     } else if (!std::strcmp(step, "inb-297")) {
