@@ -546,7 +546,8 @@ TEST_F(ShippedStartUp, HarnessRunByAUser)
                            USER};
         options.own_network = true;
         const ProgramRun run = run_program(harness, options);
-        EXPECT_EQ(without_claim_warning(run.err), "") << built;
+        SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(run.err);
+        EXPECT_EQ(run.err, "") << built;
         EXPECT_EQ(run.out, read_file(EXPECTED + "sample-report.txt")) << built;
         ASSERT_EQ(run.status, 0) << built << "\n" << read_file(log);
         EXPECT_EQ(read_file(trace), read_file(EXPECTED + "sample-trace.txt")) << built;
