@@ -51,6 +51,9 @@ stage_begin() {
     stage_status=0
     stage_cleanups=()
     stage_setup_failed=0
+    # The stage's own stdout, for a stop that comes while a function's
+    # output goes to a file: its line and the last line still come here.
+    exec {stage_stdout}>&1
     trap stage_exit EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
@@ -136,6 +139,7 @@ stage_end() {
 stage_exit() {
     local rc=$?
     trap - EXIT INT TERM HUP
+    exec >&"$stage_stdout"
     if [ "$stage_finished" -eq 1 ]; then
         exit "$stage_status"
     fi

@@ -47,6 +47,9 @@ expect "stopped with the skip status fails" 1 \
     $'SKIP a\nFAIL setup: stopped before the end (status 77)\ndemo: 0 passed, 1 failed, 1 skipped' 77 <<<'skip a; exit 77'
 expect "an error under set -e" 1 \
     $'PASS a\nFAIL setup: stopped before the end (status 1)\ndemo: 1 passed, 1 failed' <<<'set -e; pass a; false; pass never'
+expect "stopped while a function writes to a file" 3 \
+    $'PASS a\nFAIL setup: stopped before the end (status 3)\ncleaned\ndemo: 1 passed, 1 failed' \
+    <<<'stage_at_exit echo cleaned; f() { echo inner; exit 3; }; pass a; f >inner.txt'
 expect "nothing more after the end" 0 $'PASS a\ndemo: 1 passed, 0 failed' <<<'pass a; stage_end; exit 0'
 expect "an exit 0 after a failed end" 1 $'FAIL a\ndemo: 0 passed, 1 failed' <<<'fail a; stage_end; exit 0'
 expect "the former name's EXIT trap" 4 \

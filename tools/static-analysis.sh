@@ -5,8 +5,8 @@
 # hw/, linux_x86/, report/, sim/, tests/ and fuzz/ that
 # BUILD_DIR/compile_commands.json compiles, and shellcheck at warning level
 # over every shell script of the tree (the .sh files, and those whose first
-# line runs sh or bash), outside its builds. A shellcheck disable keeps its
-# reason on its line.
+# line runs sh, bash or busybox sh), outside its builds. A shellcheck
+# disable keeps its reason on its line.
 #
 #   tools/static-analysis.sh BUILD_DIR
 #
@@ -95,7 +95,7 @@ find . \( -name .git -o -name 'build*' -o -name 'obj-*' -o -name .debhelper \
     sed 's|^\./||' | LC_ALL=C sort | while IFS= read -r f; do
     case $f in
     *.sh) echo "$f" ;;
-    *) head -n 1 "$f" 2>/dev/null | grep -qE '^#! *(/usr)?/bin/(env +)?(ba)?sh( |$)' && echo "$f" ;;
+    *) head -n 1 "$f" 2>/dev/null | grep -qE '^#! *(/usr)?/bin/((env +)?(ba)?sh|busybox +sh)( |$)' && echo "$f" ;;
     esac
 done >"$work/scripts" || true
 if [ ! -s "$work/scripts" ]; then

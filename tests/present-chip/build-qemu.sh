@@ -41,9 +41,28 @@ cache=$(cd "$cache" && pwd)
 device=$here/w83627hf_chip.c
 skip() { echo "$1"; exit 77; }
 
+# shellcheck source=tests/stage_lib.sh
+. "$here/../stage_lib.sh"
+# What is half made, removed on every way out (one trap for all of it;
+# what is kept leaves the list): a signal ends the script through it too.
+# Never through a mount, and its notes on stderr: stdout is the answer.
+scratch=()
+remove_scratch() {
+    local d
+    for d in "${scratch[@]}"; do stage_remove_tree "$d" >&2 || true; done
+}
+trap remove_scratch EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
 # One build at a time in one cache.
 exec 9>"$cache/qemu.lock"
 flock 9
+# A killed build's download, which no build holds now.
+for old in "$cache"/.qemu-src.*; do
+    if [ -d "$old" ]; then stage_remove_tree "$old" >&2 || true; fi
+done
 
 hash=$(cat "$device" "$0" | sha256sum | cut -c1-16)
 
@@ -89,9 +108,9 @@ if [ ! -e "$src/.configured" ]; then
         command -v "${tool%%:*}" >/dev/null ||
             skip "${tool%%:*} not found (Debian package ${tool#*:}; tools/deps installs it)"
     done
-    rm -rf "$src"
+    stage_remove_tree "$src" >&2 || { echo "$src cannot be replaced" >&2; exit 1; }
     tmp=$(mktemp -d "$cache/.qemu-src.XXXXXX")
-    trap 'rm -rf "$tmp"' EXIT
+    scratch=("$tmp")
     if ! (cd "$tmp" && apt-get "${apt_opts[@]}" -qq source "qemu=$version") >"$tmp/fetch.log" 2>&1; then
         tail -n 5 "$tmp/fetch.log" >&2
         skip "apt-get source qemu=$version failed ($(id -un)): $(tail -n 1 "$tmp/fetch.log")"
@@ -106,9 +125,10 @@ if [ ! -e "$src/.configured" ]; then
     sed -i 's/^unpack_edk2_blobs = .*/unpack_edk2_blobs = false/' "$tree/meson.build"
     cp "$device" "$tree/hw/misc/w83627hf_chip.c"
     # Configured where it stays: meson's build files hold the tree's path.
+    scratch=("$tmp" "$src")
     mv "$tree" "$src"
-    rm -rf "$tmp"
-    trap 'rm -rf "$src"' EXIT
+    stage_remove_tree "$tmp" >&2 || true
+    scratch=("$src")
     mkdir "$src/build"
     # A source that makes its own venv (8.0 on) gets Debian's Python, which
     # sees the meson tools/deps installed, whatever python3 is first in
@@ -123,9 +143,11 @@ if [ ! -e "$src/.configured" ]; then
     fi
     echo "$version" >"$src/.version"
     touch "$src/.configured"
-    trap - EXIT
+    scratch=()
     # Older source versions are of no more use.
-    find "$cache" -maxdepth 1 -name 'qemu-src-*' -type d ! -path "$src" -exec rm -rf {} +
+    while IFS= read -r old; do
+        stage_remove_tree "$old" >&2 || true
+    done < <(find "$cache" -maxdepth 1 -name 'qemu-src-*' -type d ! -path "$src")
 fi
 
 cmp -s "$device" "$src/hw/misc/w83627hf_chip.c" || cp "$device" "$src/hw/misc/w83627hf_chip.c"
@@ -134,9 +156,13 @@ if ! ninja -C "$src/build" -j "$jobs" qemu-system-x86_64 >"$src/build.log" 2>&1;
     echo "qemu's build failed (log in $src/build.log)" >&2
     exit 1
 fi
-rm -rf "$out"
+stage_remove_tree "$out" >&2 || { echo "$out cannot be replaced" >&2; exit 1; }
+scratch=("$out")
 mkdir "$out"
 cp "$src/build/qemu-system-x86_64" "$out/"
 touch "$out/.complete"
-find "$cache" -maxdepth 1 -name 'qemu-*-*' -type d ! -name 'qemu-src-*' ! -name 'qemu-apt' ! -path "$out" -exec rm -rf {} +
+scratch=()
+while IFS= read -r old; do
+    stage_remove_tree "$old" >&2 || true
+done < <(find "$cache" -maxdepth 1 -name 'qemu-*-*' -type d ! -name 'qemu-src-*' ! -name 'qemu-apt' ! -path "$out")
 echo "$out"

@@ -79,15 +79,14 @@ server=${server:-$dir64/tests/chip-server}
 judge=${judge:-$dir64/tests/present-chip-tool}
 stage_tool=${stage_tool:-$dir64/tests/kernel-stage-tool}
 
-# shellcheck source=tests/stage_verdicts.sh
-. "$repo/tests/stage_verdicts.sh"
+# shellcheck source=tests/stage_lib.sh
+. "$repo/tests/stage_lib.sh"
 stage_begin present-chip
-trap 'stage_stopped $?' EXIT
 
 # ---------------------------------------------------------------- the host
 
 for tool in apt-get:apt apt-cache:apt dpkg-deb:dpkg cpio:cpio xz:xz-utils timeout:coreutils \
-    cmp:diffutils diff:diffutils objdump:binutils readelf:binutils flock:util-linux; do
+    cmp:diffutils diff:diffutils objdump:binutils readelf:binutils flock:util-linux pkill:procps; do
     command -v "${tool%%:*}" >/dev/null || setup_fail "${tool%%:*} not found (Debian package ${tool#*:})"
 done
 for f in /usr/share/seabios/bios-256k.bin /usr/share/qemu/linuxboot_dma.bin; do
@@ -109,17 +108,21 @@ mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 [ -z "$kcache" ] || { [ -d "$kcache" ] && kcache=$(cd "$kcache" && pwd); } || kcache=''
 
+# The cache's scratch (the downloads being unpacked), gone on every way
+# out; a killed run's is removed at the next start.
+stage_scratch "$cache"
 work=$(mktemp -d "${TMPDIR:-/tmp}/present-chip.XXXXXX")
+# Kept when a check failed, for its consoles, traces and snapshots; gone
+# when the run stopped before its checks.
 keep_work=0
-pids=()
 cleanup() {
-    local status=$? p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    [ "$keep_work" -eq 1 ] || rm -rf "$work"
-    stage_stopped "$status"
+    if [ "$keep_work" -eq 1 ]; then
+        echo "the guests' consoles, the chip's traces and snapshots are kept in $work"
+        return 0
+    fi
+    stage_remove_tree "$work"
 }
-trap cleanup EXIT
+stage_at_exit cleanup
 
 # ---------------------------------------------------------------- QEMU
 
@@ -193,20 +196,23 @@ fetch() {
     [ "$where" = host ] || opts=("${d12_apt[@]}")
     dir="$cache/${pkg}_${ver//:/%3a}_$arch"
     if [ ! -e "$dir/.complete" ]; then
-        tmp=$(mktemp -d "$cache/.fetch.XXXXXX")
+        tmp=$(mktemp -d "$stage_work/fetch.XXXXXX")
         if ! (cd "$tmp" && apt-get download -qq -o APT::Sandbox::User=root "${opts[@]}" "$pkg:$arch=$ver") >"$tmp/log" 2>&1; then
             echo "apt-get download $pkg:$arch=$ver failed: $(tr '\n' ' ' <"$tmp/log")"
-            rm -rf "$tmp"
+            stage_remove_tree "$tmp" >&2 || true
             return 1
         fi
         deb=$(ls "$tmp"/*.deb)
         mkdir "$tmp/x"
         dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$tmp/x" --wildcards "$@" 2>/dev/null || true
         touch "$tmp/x/.complete"
-        rm -rf "$dir"
+        stage_remove_tree "$dir" >&2 || { echo "$dir cannot be replaced"; return 1; }
         mv "$tmp/x" "$dir"
-        rm -rf "$tmp"
-        find "$cache" -maxdepth 1 -name "${pkg}_*_$arch" -type d ! -path "$dir" -exec rm -rf {} +
+        stage_remove_tree "$tmp" >&2 || true
+        # Older versions of the same package are of no more use.
+        while IFS= read -r old; do
+            stage_remove_tree "$old" >&2 || true
+        done < <(find "$cache" -maxdepth 1 -name "${pkg}_*_$arch" -type d ! -path "$dir")
     fi
     echo "$dir"
 }
@@ -508,6 +514,24 @@ for g in "${guests[@]}"; do
     fi
     initramfs "$g" "${entries[@]}" >"$work/why" || setup_fail "the $g guest: $(cat "$work/why")"
 done
+# On a stop the guests and their chip-servers are stopped too: each boot
+# job's children (chip-server, and timeout, which passes the signal on to
+# its QEMU), until the job itself has ended, so that a job caught between
+# the two starts none after. Then the jobs have left the work dir alone.
+pids=()
+stop_guests() {
+    local p
+    for p in "${pids[@]}"; do
+        for _ in $(seq 100); do
+            kill -0 "$p" 2>/dev/null || break
+            pkill -TERM -P "$p" 2>/dev/null || true
+            sleep 0.1
+        done
+    done
+    wait 2>/dev/null || true
+    return 0
+}
+stage_at_exit stop_guests
 for g in "${guests[@]}"; do
     case $g in
     686) boot "$g" athlon,-sse,-sse2 2 & ;;
@@ -544,13 +568,13 @@ check_guest() {
     local g=$1 title=$2 rc m r n id kind s w label status out err want snap
     rc=$(cat "$work/$g.rc")
     "$stage_tool" markers "$work/$g.console" >"$work/$g.markers" 2>/dev/null || true
-    if ! grep -q '^boot ' "$work/$g.markers"; then
+    if ! m=$("$stage_tool" guest-boot "$work/$g.markers"); then
         fail "$title: the guest printed nothing (QEMU status $rc)"
         show_console "$g"
         return
     fi
-    read -r _ m r < <(grep -m 1 '^boot ' "$work/$g.markers")
-    if ! grep -qx "done" "$work/$g.markers"; then
+    r=${m#* } m=${m%% *}
+    if ! "$stage_tool" guest-done "$work/$g.markers"; then
         fail "$title: the guest did not finish$([ "$rc" -ne 124 ] || echo " in $limit s")"
         show_console "$g"
     else
@@ -564,9 +588,8 @@ check_guest() {
             skip "$title: the setcap copies: no i686 grant-borrower to set cap_sys_rawio+ep with (--i686 DIR32)"
             continue
         fi
-        status=$(awk -v id="$id" '$1 == id && $2 == "status" { print $3; exit }' "$work/$g.markers")
         label="$title, $id"
-        if [ -z "$status" ]; then
+        if ! status=$("$stage_tool" run-status "$work/$g.markers" "$id"); then
             fail "$label: did not finish"
             continue
         fi
@@ -645,26 +668,23 @@ check_guest() {
             fi
             ;;
         race)
-            local runs_ok sums loops bad=0 line count values
+            local runs_ok sums loops bad
             sums="1 $(md5sum </dev/null | cut -c1-32) $(md5sum <"$work/claim.txt" | cut -c1-32)"
-            runs_ok=$(awk -v want="$sums" '{ c = $1; $1 = ""; sub(/^ /, ""); if ($0 == want) ok += c; else bad += c } END { print ok + 0, bad + 0 }' "$out")
-            if [ "$runs_ok" = "$race_runs 0" ]; then
+            if runs_ok=$("$judge" race "$out" "$race_runs" "$sums" 2>&1); then
                 pass "$label: $race_runs runs beside a loop reading the driver's values (2 vCPUs): every one left the chip alone with the claim's line, status 1"
             else
                 fail "$label: of $race_runs runs beside the driver's reader, right and wrong: $runs_ok; outcomes (count status stdout-md5 stderr-md5): $(tr '\n' ';' <"$out")"
             fi
             snap=$work/$g.snap/before-$n.state
             "$stage_tool" output "$work/$g.markers" "$id.loop" out >"$work/$g.$id.loop" 2>/dev/null || : >"$work/$g.$id.loop"
-            loops=0
-            while read -r count values; do
-                loops=$((loops + count))
-                printf '%s' "$values" | tr ';' '\n' >"$work/$g.$id.values"
-                "$judge" driver "$snap" "$work/$g.$id.values" >"$work/$g.$id.judged" 2>&1 || bad=$((bad + count))
-            done <"$work/$g.$id.loop"
-            if [ "$loops" -gt 0 ] && [ "$bad" -eq 0 ]; then
+            if "$judge" passes "$snap" "$work/$g.$id.loop" >"$work/$g.$id.judged" 2>&1; then
+                read -r loops _ <"$work/$g.$id.judged"
                 pass "$label: the driver's values stayed right in all $loops passes of the reader"
+            elif read -r loops bad <"$work/$g.$id.judged" && [[ "$loops $bad" =~ ^[0-9]+\ [0-9]+$ ]]; then
+                fail "$label: the driver's values were wrong in $bad of $((loops + bad)) passes of the reader"
+                tail -n +2 "$work/$g.$id.judged" | head -n 20 | sed 's/^/    /'
             else
-                fail "$label: the driver's values were wrong in $bad of $loops passes of the reader"
+                fail "$label: the reader's passes cannot be read: $(shown "$work/$g.$id.judged")"
             fi
             ;;
         esac
@@ -675,8 +695,5 @@ check_guest amd64 "amd64 kernel"
 check_guest 686 "686 kernel"
 [[ " ${guests[*]} " != *" host "* ]] || check_guest host "$host_release amd64 kernel"
 
-if [ "$failed" -gt 0 ]; then
-    keep_work=1
-    echo "the guests' consoles, the chip's traces and snapshots are kept in $work"
-fi
+[ "$failed" -eq 0 ] || keep_work=1
 stage_end

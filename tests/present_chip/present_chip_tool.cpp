@@ -4,6 +4,11 @@
 //   present-chip-tool driver STATE SYSFS      the driver's sysfs values
 //   present-chip-tool sensors STATE SENSORS_U the same through sensors -u
 //   present-chip-tool program STATE REPORT    the program's raw readings
+//   present-chip-tool race OUTCOMES RUNS WANT "RIGHT WRONG" of the race's
+//                                             runs; 0 when all RUNS are WANT
+//   present-chip-tool passes STATE LOOP       "RIGHT WRONG" of the reader's
+//                                             passes, then each wrong one's
+//                                             findings; 0 when none is wrong
 // STATE is a chip-server snapshot, the chip as it was read.  One line per
 // finding; status 0 when all agree, 1 when anything disagrees (or there is
 // no step N), 2 on bad usage or bad input.
@@ -13,6 +18,7 @@
 #include <string>
 
 #include "judges.h"
+#include "race_judge.h"
 #include "sim/sim_chip.h"
 #include "sim/state_file.h"
 
@@ -23,7 +29,7 @@ constexpr int EXIT_BAD = 2;
 int usage()
 {
     std::fputs("usage: present-chip-tool step TRACE N | driver STATE SYSFS | sensors STATE SENSORS_U |"
-               " program STATE REPORT\n",
+               " program STATE REPORT | race OUTCOMES RUNS WANT | passes STATE LOOP\n",
                stderr);
     return EXIT_BAD;
 }
@@ -67,15 +73,40 @@ bool step_number(const char *word, int &n)
     }
     return n <= 255;
 }
+
+int write_tally(const Tally &tally, const std::string &findings, bool agree)
+{
+    const std::string line = std::to_string(tally.right) + " " + std::to_string(tally.wrong) + "\n";
+    std::fputs(line.c_str(), stdout);
+    std::fputs(findings.c_str(), stdout);
+    if (std::fflush(stdout) != 0)
+        return EXIT_BAD;
+    return agree ? 0 : EXIT_DISAGREE;
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 4)
+    if (argc < 2)
         return usage();
     const std::string verb = argv[1];
+    if (argc != (verb == "race" ? 5 : 4))
+        return usage();
     std::string error;
     std::string text;
+    if (verb == "race") {
+        const std::string word = argv[3];
+        const bool digits = !word.empty() && word.size() <= 6 && word.find_first_not_of("0123456789") == std::string::npos;
+        const long runs = digits ? std::stol(word) : 0;
+        if (runs == 0)
+            return bad("bad count of runs '" + word + "' (1 to 999999)");
+        if (!read_text(argv[2], text, error))
+            return bad(error);
+        Tally tally;
+        if (!tally_race(text, argv[4], argv[2], tally, error))
+            return bad(error);
+        return write_tally(tally, "", tally.right == runs && tally.wrong == 0);
+    }
     if (verb == "step") {
         int n = 0;
         if (!step_number(argv[3], n))
@@ -94,6 +125,7 @@ int main(int argc, char **argv)
     const Judge judge = verb == "driver"    ? judge_sysfs
                         : verb == "sensors" ? judge_sensors
                         : verb == "program" ? judge_program
+                        : verb == "passes"  ? judge_sysfs
                                             : nullptr;
     if (!judge)
         return usage();
@@ -103,6 +135,12 @@ int main(int argc, char **argv)
     if (!read_text(argv[3], text, error))
         return bad(error);
     Verdict verdict;
+    if (verb == "passes") {
+        Tally tally;
+        if (!tally_passes(chip, argv[3], text, tally, verdict, error))
+            return bad(error);
+        return write_tally(tally, verdict.lines, verdict.agree);
+    }
     if (!judge(chip, argv[3], text, verdict, error))
         return bad(error);
     std::fputs(verdict.lines.c_str(), stdout);
