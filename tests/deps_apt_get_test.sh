@@ -73,8 +73,9 @@ expect "free at once" 0 ok 600 0 1 ''
 expect "locked twice, then free" 2 ok 600 0 3 "$waiting"
 expect "another error is not tried again" 0 broken 600 100 1 "E: Unable to locate package no-such-package"
 expect "locked, then another error" 1 broken 600 100 2 "E: Unable to locate package no-such-package"
-# Held past the time: apt-get's own refusal and status.
-expect "locked for good" 1000 ok 1 100 several \
+# Held past the time (long enough to be tried again on a loaded machine):
+# apt-get's own refusal and status.
+expect "locked for good" 1000 ok 5 100 several \
     "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)"
 
 [ "$bad" -eq 0 ] && echo "tools/deps --apt-get: every case as expected"
