@@ -122,6 +122,18 @@ std::optional<int> marker_status(const std::string &markers, const std::string &
   return std::nullopt;
 }
 
+std::vector<std::string> setcap_failed(const std::string &markers) {
+  std::vector<std::string> paths;
+  std::istringstream in(markers);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> w = words_of(line);
+    // A line without its path still says that setcap failed.
+    if (!w.empty() && w[0] == "setcap-failed") paths.push_back(w.size() > 1 ? w[1] : "(no path)");
+  }
+  return paths;
+}
+
 GuestRun guest_run(const std::string &markers) {
   GuestRun run;
   bool cpu_seen = false;

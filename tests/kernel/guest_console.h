@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // The marker lines of a console, each the text after its last "@@KT ":
 // the serial line's carriage returns and whatever the kernel printed in
@@ -27,6 +28,11 @@ struct GuestRun {
   bool done = false;    // "done": every program ran
   bool sse = false;     // the "cpu" line's flags hold sse or sse2
 };
+
+// The programs the guest could not give cap_sys_rawio+ep, from its lines
+// "setcap-failed PATH", in order: their borrow checks would be of a copy
+// without the capability.
+std::vector<std::string> setcap_failed(const std::string &markers);
 
 // What the markers say of the guest as a whole.
 GuestRun guest_run(const std::string &markers);

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/kernel/stage_test_files.h"
 
@@ -39,6 +40,16 @@ TEST_F(CapturedConsole, TheGuestAndEachRunsStatus) {
   EXPECT_EQ(marker_status(markers, "i686.sim"), 0);
   EXPECT_EQ(marker_status(markers, "i686"), std::nullopt);  // no prefix of an ID
   EXPECT_EQ(marker_status(markers, "x86-64.root"), std::nullopt);
+}
+
+TEST(SetcapFailed, TheCopiesWithoutTheCapability) {
+  EXPECT_TRUE(setcap_failed(console_markers(kernel_fixture("686.console"))).empty());
+  const std::vector<std::string> want = {"/t/i686/setcap/w83627hf-monitor", "/t/x86-64/setcap/w83627hf-monitor",
+                                         "(no path)"};
+  EXPECT_EQ(setcap_failed("boot i686 6.1.0-59-686\nsetcap-failed /t/i686/setcap/w83627hf-monitor\n"
+                          "i686.setcap.borrow1 out c2V0Y2FwLWZhaWxlZA==\n"
+                          "setcap-failed /t/x86-64/setcap/w83627hf-monitor\nsetcap-failed\nsetcap-failedx /t\n"),
+            want);
 }
 
 TEST(GuestRun, WhatTheMarkersSayOfAGuestThatWentWrong) {

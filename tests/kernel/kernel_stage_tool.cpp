@@ -38,6 +38,26 @@
 //   harness-grants LOG                the harness log's ioperm and iopl lines
 //   cross-build LOG                   the probe's line; status 1 unless the
 //                                     build said the suite is not run
+//   install-mode FILE KIND            the program's mode, owner and group
+//                                     (stat -c '%a %U %G') expected after
+//                                     a KIND install (plain, nocaps,
+//                                     statoverride); status 1 when FILE
+//                                     says otherwise
+//   file-caps FILE PROGRAM KIND       what getcap must print after it;
+//                                     status 1 when FILE, getcap's
+//                                     output, does not grant exactly that
+//   setcap-refused LOG                status 0 when setcap said the file
+//                                     system takes no capabilities
+//   i386-libc LDD DPKG-S LIBC6-I386   the libc.so.6 ldd names; status 1
+//                                     unless libc6:i386's and libc6-i386
+//                                     is not installed
+//   purged STATUS                     status 0 when dpkg-query's status
+//                                     after the purge knows no package
+//   autopkgtest-caps STDOUT           status 0 when the installed test
+//                                     passed the file capability
+//   lintian-said LOG                  lintian's lines, less its warning
+//                                     about running as root
+//   setcap-failed MARKERS             the borrow copies setcap failed on
 // Status 1 when the file is not what was asked for (garbled output, a
 // trace without the guest's marks, no ELF file, no bzImage, no refusal,
 // a problem found), 2 on bad usage or an unreadable file.
@@ -55,6 +75,7 @@
 #include "port_refusal.h"
 #include "port_trace.h"
 #include "tests/packages/elf_dynamic.h"
+#include "tests/packages/installed_root.h"
 #include "tests/packages/package_text.h"
 #include "tests/packages/stage_logs.h"
 
@@ -67,7 +88,10 @@ int usage() {
              " refusal FILE | linking FILE MACHINE INTERPRETER | large-file FILE |"
              " control-field FILE NAME | changes-files CHANGES | build-outputs LISTING | depends FILE |"
              " contents LISTING | copyright FILE | ctest-summary LOG | autopkgtest-summary FILE |"
-             " piuparts LOG STATUS [HELLO-LOG] | setuid-fallback LOG | harness-grants LOG | cross-build LOG\n",
+             " piuparts LOG STATUS [HELLO-LOG] | setuid-fallback LOG | harness-grants LOG | cross-build LOG |"
+             " install-mode FILE KIND | file-caps FILE PROGRAM KIND | setcap-refused LOG |"
+             " i386-libc LDD DPKG-S LIBC6-I386 | purged STATUS | autopkgtest-caps STDOUT | lintian-said LOG |"
+             " setcap-failed MARKERS\n",
              stderr);
   return 2;
 }
@@ -85,6 +109,8 @@ const Arity kArities[] = {
     {"build-outputs", 1, 1}, {"depends", 1, 1},        {"contents", 1, 1},      {"copyright", 1, 1},
     {"ctest-summary", 1, 1}, {"autopkgtest-summary", 1, 1}, {"piuparts", 2, 3},
     {"setuid-fallback", 1, 1}, {"harness-grants", 1, 1}, {"cross-build", 1, 1},
+    {"install-mode", 2, 2},  {"file-caps", 3, 3},       {"setcap-refused", 1, 1}, {"i386-libc", 3, 3},
+    {"purged", 1, 1},        {"autopkgtest-caps", 1, 1}, {"lintian-said", 1, 1},  {"setcap-failed", 1, 1},
 };
 
 std::string joined(const std::vector<std::string> &items, const char *after) {
@@ -246,6 +272,35 @@ int main(int argc, char **argv) {
     return written != 0 ? written : 1;
   }
   if (command == "copyright") return machine_readable_copyright(*file) ? 0 : 1;
+  if (command == "install-mode" || command == "file-caps") {
+    const char *kind_name = command == "install-mode" ? argv[3] : argv[4];
+    const std::optional<InstallKind> kind = install_kind(kind_name);
+    if (!kind) return usage();
+    const bool ok = command == "install-mode" ? mode_as_expected(*file, *kind) : caps_as_expected(*file, argv[3], *kind);
+    const std::string want = command == "install-mode" ? expected_mode(*kind) : expected_caps(argv[3], *kind);
+    const int written = write_out(want.empty() ? want : want + "\n");
+    return written != 0 ? written : ok ? 0 : 1;
+  }
+  if (command == "setcap-refused") return setcap_refused(*file) ? 0 : 1;
+  if (command == "i386-libc") {
+    // dpkg -S is asked only when ldd named a libc.so.6.
+    std::string owner, compat;
+    for (int i = 3; i <= 4; ++i) {
+      std::FILE *f = std::fopen(argv[i], "rb");
+      if (f == nullptr) continue;
+      std::fclose(f);
+      std::optional<std::string> bytes = read_file(argv[i]);
+      if (!bytes) return 2;
+      (i == 3 ? owner : compat) = *bytes;
+    }
+    const std::string libc = ldd_libc(*file);
+    const int written = write_out(libc.empty() ? libc : libc + "\n");
+    return written != 0 ? written : !libc.empty() && i386_libc(owner, compat) ? 0 : 1;
+  }
+  if (command == "purged") return purged(*file) ? 0 : 1;
+  if (command == "autopkgtest-caps") return installed_with_caps(*file) ? 0 : 1;
+  if (command == "lintian-said") return write_out(joined(lintian_said(*file), "\n"));
+  if (command == "setcap-failed") return write_out(joined(setcap_failed(*file), "\n"));
 
   // The rest read an ELF file's dynamic linking.
   const std::optional<ElfDynamic> elf = elf_dynamic(*file);

@@ -678,7 +678,7 @@ check_borrows() {
     local vm=$1 title=$2 id setting arch kind label got want err
     while read -r f; do
         fail "$title: $f takes no file capability here: its borrow checks are of a copy without one"
-    done < <(awk '$1 == "setcap-failed" { print $2 }' "$work/$vm.markers")
+    done < <("$stage_tool" setcap-failed "$work/$vm.markers")
     while read -r id setting _; do
         arch=${id%%.*} kind=${id#*.}
         kind=${kind%.*}

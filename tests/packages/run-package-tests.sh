@@ -463,7 +463,7 @@ check_package() { # ARCH MACHINE INTERPRETER
     # Lintian, as root or not: it only reads the packages.
     local lrc=0
     lintian --pedantic --display-experimental --fail-on error,warning "$changes" >"$dir/lintian.log" 2>&1 || lrc=$?
-    got=$(grep -v '^running with root privileges is not recommended!$' "$dir/lintian.log" || true)
+    got=$("$stage_tool" lintian-said "$dir/lintian.log" || true)
     if [ "$lrc" -eq 0 ]; then
         pass "$arch: lintian on the source and binary packages reports no error and no warning${got:+ (pedantic and experimental tags beside):}"
     else
@@ -708,7 +708,7 @@ check_autopkgtest() {
     [ "$rc" -eq 0 ] || fail "$t: autopkgtest ended with status $rc"
     # The testbeds are on this machine's file system, which carries file
     # capabilities: the fallback is for elsewhere.
-    if grep -q 'with exactly CAP_SYS_RAWIO$' "$out/installed-stdout" 2>/dev/null; then
+    if [ -f "$out/installed-stdout" ] && "$stage_tool" autopkgtest-caps "$out/installed-stdout"; then
         pass "$t: installed with the file capability, not the setuid fallback"
     else
         fail "$t: not installed with exactly CAP_SYS_RAWIO: $(shown "$out/installed-stdout")"
@@ -768,14 +768,12 @@ check_root() {
     # fallback without setcap's reason, 0 with it.
     local fallback=0 said
     said=$("$stage_tool" setuid-fallback "$o/install.log") || fallback=$?
-    local want_mode want_caps
-    case $mode in
-    plain) want_mode='755 root root' want_caps="$program cap_sys_rawio=ep" ;;
-    nocaps) want_mode='4755 root root' want_caps='' ;;
-    statoverride) want_mode='750 root staff' want_caps='' ;;
-    esac
+    local want_mode want_caps mode_ok=0 caps_ok=0
+    # What each kind of install must leave, and whether it did.
+    want_mode=$("$stage_tool" install-mode "$o/mode" "$mode") && mode_ok=1
+    want_caps=$("$stage_tool" file-caps "$o/caps" "$program" "$mode") && caps_ok=1
     if [ "$mode" = nocaps ]; then
-        if [ "$(cat "$o/caps-probe.rc")" -ne 0 ] && grep -q 'Operation not supported' "$o/caps-probe.log"; then
+        if [ "$(cat "$o/caps-probe.rc")" -ne 0 ] && "$stage_tool" setcap-refused "$o/caps-probe.log"; then
             pass "$t: /usr/bin is a ramfs and takes no file capabilities: $(shown "$o/caps-probe.log")"
         else
             fail "$t: setcap works on the ramfs /usr/bin: the fallback is not tested"
@@ -789,9 +787,9 @@ check_root() {
         fail "$t: the install fell back to setuid root: $said"
     fi
     got=$(cat "$o/mode")
-    if [ "$got" = "$want_mode" ]; then pass "$t: $program is mode $got"; else fail "$t: $program is mode $got, not $want_mode"; fi
+    if [ "$mode_ok" -eq 1 ]; then pass "$t: $program is mode $got"; else fail "$t: $program is mode $got, not $want_mode"; fi
     got=$(cat "$o/caps")
-    if [ "$got" = "$want_caps" ]; then
+    if [ "$caps_ok" -eq 1 ]; then
         pass "$t: file capabilities: ${got:-none}"
     else
         fail "$t: file capabilities: ${got:-none}, not ${want_caps:-none}"
@@ -824,9 +822,8 @@ check_root() {
         if [ "$got" = /usr/share/man/man1/w83627hf-monitor.1.gz ]; then pass "$t: man -w finds $got"; else fail "$t: man -w: $(shown "$o/man")"; fi
     fi
     if [ "$arch" = i386 ]; then
-        got=$(cut -d: -f1-2 "$o/libc-package" 2>/dev/null || true)
-        if [ "$got" = libc6:i386 ] && ! grep -q 'install ok installed' "$o/libc6-i386"; then
-            pass "$t: the program runs on $(awk '$1 == "libc.so.6" { print $3 }' "$o/ldd") of libc6:i386; libc6-i386 is not installed"
+        if got=$("$stage_tool" i386-libc "$o/ldd" "$o/libc-package" "$o/libc6-i386"); then
+            pass "$t: the program runs on $got of libc6:i386; libc6-i386 is not installed"
         else
             fail "$t: the program's C library: $(shown "$o/ldd"); its package: $(shown "$o/libc-package"); libc6-i386: $(shown "$o/libc6-i386")"
         fi
@@ -837,7 +834,7 @@ check_root() {
         tail -n 20 "$o/purge.log" | indent
     elif [ -s "$o/left" ]; then
         fail "$t: after apt-get purge these remain: $(sed "s|^$work/root-$name||" "$o/left" | tr '\n' ' ')"
-    elif grep -q 'install ok installed\|config-files' "$o/status-after"; then
+    elif ! "$stage_tool" purged "$o/status-after"; then
         fail "$t: dpkg still knows the package after the purge: $(shown "$o/status-after")"
     else
         pass "$t: apt-get purge leaves no file of the package"
@@ -850,7 +847,7 @@ if [ "$testbeds_made" -eq 1 ] && [ "$mounts" -eq 1 ]; then
         tail -n 10 "$work/root-lintian-13.install.log" 2>/dev/null | indent || true
     else
         for arch in amd64 i386; do
-            got=$(grep -v '^running with root privileges is not recommended!$' "$work/$arch/lintian-13.log" || true)
+            got=$("$stage_tool" lintian-said "$work/$arch/lintian-13.log" || true)
             if [ "$(cat "$work/$arch/lintian-13.rc")" -eq 0 ]; then
                 pass "$arch: Debian 13's lintian on the source and binary packages reports no error and no warning${got:+ (beside):}"
             else

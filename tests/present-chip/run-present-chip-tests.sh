@@ -625,14 +625,14 @@ check_guest() {
             same_file "$label" "$work/$g.$id.expect.trace" "$work/$g.$id.chip" "the chip saw exactly the simulated program's $(wc -l <"$work/$g.$id.chip") accesses"
             ;;
         load)
-            if [ "$status" -eq 0 ] && grep -q 'Found W83627HF chip at 0x290' "$out"; then
+            if [ "$status" -eq 0 ] && "$judge" driver-found "$out"; then
                 pass "$label: insmod hwmon-vid, w83627hf; the kernel says: Found W83627HF chip at 0x290"
             else
                 fail "$label: insmod status $status, stderr $(shown "$err"), kernel: $(shown "$out")"
             fi
             ;;
         ioports)
-            if grep -q '^ *0295-0296 : w83627hf$' "$out"; then
+            if "$judge" driver-claim "$out"; then
                 pass "$label: /proc/ioports shows 0295-0296 : w83627hf"
             else
                 fail "$label: /proc/ioports shows no 0295-0296 : w83627hf: $(shown "$out")"
@@ -661,10 +661,11 @@ check_guest() {
                 fail "$label: beside the driver: status $status, stdout $(shown "$out"), stderr $(shown "$err"); expected status 1, no stdout, stderr: $claim_line"
             fi
             step_trace "$g" "$n" "$work/$g.$id.chip"
-            if grep -qE ' 0x29[56] ' "$work/$g.$id.chip"; then
-                fail "$label: beside the driver, the program touched the chip: $(grep -cE ' 0x29[56] ' "$work/$g.$id.chip") accesses to 0x295-0x296"
-            else
+            local touched
+            if touched=$("$judge" monitor-accesses "$work/$g.$id.chip" 2>&1); then
                 pass "$label: beside the driver, no access to 0x295-0x296"
+            else
+                fail "$label: beside the driver, the program touched the chip: $touched accesses to 0x295-0x296"
             fi
             ;;
         race)

@@ -279,6 +279,16 @@ TEST(PresentChipTool, CommandLine)
         {{"program", dump, EXPECTED + "sample-report.txt"}, 1, "", ""},
         {{"judge", dump, trace}, 2, "", ""},
         {{"step", trace}, 2, "", ""},
+        {{"driver-found", FIXTURES + "insmod.dmesg"}, 0, "", ""},
+        {{"driver-found", FIXTURES + "driver.ioports"}, 1, "", ""},
+        {{"driver-claim", FIXTURES + "driver.ioports"}, 0, "", ""},
+        {{"driver-claim", FIXTURES + "insmod.dmesg"}, 1, "", ""},
+        {{"driver-claim", "/nonexistent"}, 2, "", "present-chip-tool: /nonexistent: No such file or directory\n"},
+        {{"monitor-accesses", "/dev/null"}, 0, "0\n", ""},
+        {{"monitor-accesses", EXPECTED + "sample-trace.txt"}, 1, "65\n", ""},
+        {{"monitor-accesses", trace}, 2, "",
+         "present-chip-tool: " + trace + ": step 0: not an access line\n"},
+        {{"driver-found", FIXTURES + "insmod.dmesg", "1"}, 2, "", ""},
     };
     for (const auto &c : cases) {
         const ProgramRun run = run_program(TOOL, {c.args, {}});

@@ -9,6 +9,13 @@
 //   present-chip-tool passes STATE LOOP       "RIGHT WRONG" of the reader's
 //                                             passes, then each wrong one's
 //                                             findings; 0 when none is wrong
+//   present-chip-tool driver-found DMESG      0 when the driver found the
+//                                             chip at 0x290
+//   present-chip-tool driver-claim IOPORTS    0 when /proc/ioports has its
+//                                             0295-0296 : w83627hf
+//   present-chip-tool monitor-accesses STEP   the count of a step's
+//                                             accesses to 0x295-0x296;
+//                                             0 when there are none
 // STATE is a chip-server snapshot, the chip as it was read.  One line per
 // finding; status 0 when all agree, 1 when anything disagrees (or there is
 // no step N), 2 on bad usage or bad input.
@@ -17,6 +24,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver_claim.h"
 #include "judges.h"
 #include "race_judge.h"
 #include "sim/sim_chip.h"
@@ -29,7 +37,8 @@ constexpr int EXIT_BAD = 2;
 int usage()
 {
     std::fputs("usage: present-chip-tool step TRACE N | driver STATE SYSFS | sensors STATE SENSORS_U |"
-               " program STATE REPORT | race OUTCOMES RUNS WANT | passes STATE LOOP\n",
+               " program STATE REPORT | race OUTCOMES RUNS WANT | passes STATE LOOP |"
+               " driver-found DMESG | driver-claim IOPORTS | monitor-accesses STEP\n",
                stderr);
     return EXIT_BAD;
 }
@@ -90,10 +99,26 @@ int main(int argc, char **argv)
     if (argc < 2)
         return usage();
     const std::string verb = argv[1];
-    if (argc != (verb == "race" ? 5 : 4))
+    const bool one_file = verb == "driver-found" || verb == "driver-claim" || verb == "monitor-accesses";
+    if (argc != (verb == "race" ? 5 : one_file ? 3 : 4))
         return usage();
     std::string error;
     std::string text;
+    if (one_file) {
+        if (!read_text(argv[2], text, error))
+            return bad(error);
+        if (verb == "driver-found")
+            return driver_found(text) ? 0 : EXIT_DISAGREE;
+        if (verb == "driver-claim")
+            return driver_claim(text) ? 0 : EXIT_DISAGREE;
+        unsigned count = 0;
+        if (!monitor_accesses(text, count, error))
+            return bad(std::string(argv[2]) + ": " + error);
+        std::printf("%u\n", count);
+        if (std::fflush(stdout) != 0)
+            return EXIT_BAD;
+        return count == 0 ? 0 : EXIT_DISAGREE;
+    }
     if (verb == "race") {
         const std::string word = argv[3];
         const bool digits = !word.empty() && word.size() <= 6 && word.find_first_not_of("0123456789") == std::string::npos;
