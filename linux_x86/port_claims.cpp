@@ -127,6 +127,14 @@ bool find_port_claim(const char *text, std::size_t length, unsigned first, unsig
     return true;
 }
 
+namespace {
+// What the kernel's module names are made of.
+bool module_name_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+} // namespace
+
 bool plausible_module_name(const char *name)
 {
     // The kernel's MODULE_NAME_LEN is 56 on 64-bit machines, 60 on 32-bit
@@ -134,8 +142,7 @@ bool plausible_module_name(const char *name)
     constexpr std::size_t LONGEST = 55;
     std::size_t n = 0;
     for (; name[n]; ++n) {
-        const char c = name[n];
-        if (n == LONGEST || !((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+        if (n == LONGEST || !module_name_char(name[n]))
             return false;
     }
     return n > 0;

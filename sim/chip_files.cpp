@@ -2,7 +2,9 @@
 #include "chip_files.h"
 
 #include <fcntl.h>
+#include <stdio.h> // NOLINT(modernize-deprecated-headers): fdopen is POSIX's
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>

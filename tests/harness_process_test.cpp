@@ -3,11 +3,13 @@
 // descriptors are its own, it may be started through a shell that execs
 // it, and it stops and goes on as the kernel's signals say.  The harness's
 // own files never keep it waiting.
+// Ahead of GoogleTest's headers, so that pid_t is declared by this one.
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
 
 #include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>

@@ -4,11 +4,13 @@
 // accesses one by one: bare two-step reads then mix, and the shipped
 // program's runs must not, whatever the shift, user or chip; a run held
 // at the chip makes the other give up after the bound, with no readings.
+// Ahead of GoogleTest's headers, so that pid_t is declared by this one.
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
 
 #include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
 #include <sys/stat.h>
-#include <sys/types.h>
 #include <time.h> // NOLINT(modernize-deprecated-headers): nanosleep is POSIX's
 #include <unistd.h>
 

@@ -4,6 +4,7 @@
 
 #include "case_printer.h"
 
+#include <cstddef>
 #include <string>
 
 #include "linux_x86/port_claims.h"

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sched.h>
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines WIFEXITED here when it comes first
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -368,9 +369,11 @@ std::string run_into_a_stalled_pipe(const std::string &program, const std::strin
     std::vector<std::string> argv_s = {HARNESS_PATH, "--ioports", ioports, program};
     std::vector<std::string> env_s = {"W83627HF_SIM_TRACE=" + trace, UNDER_PTRACE_ASAN_OPTIONS};
     std::vector<char *> argv, env;
+    // cppcheck-suppress constVariableReference ; execve takes char *, which data() of a non-const string gives
     for (std::string &a : argv_s)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // cppcheck-suppress constVariableReference ; as above
     for (std::string &e : env_s)
         env.push_back(e.data());
     env.push_back(nullptr);

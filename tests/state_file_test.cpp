@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): mkstemp is POSIX's
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -419,7 +420,7 @@ TEST(StateWriter, SequencesFromWhereTheyStandAndSettings)
     EXPECT_EQ(text.find("0x4f"), std::string::npos) << text;
     expect_round_trip(chip, "settings");
 
-    SimChip plain;
+    const SimChip plain;
     const std::string plain_text = sim_format_state(plain);
     EXPECT_EQ(plain_text.find("absent"), std::string::npos);
     EXPECT_EQ(plain_text.find("address-readback"), std::string::npos);
@@ -428,7 +429,7 @@ TEST(StateWriter, SequencesFromWhereTheyStandAndSettings)
 
 TEST(StateWriter, FileErrors)
 {
-    SimChip chip;
+    const SimChip chip;
     std::string error;
     EXPECT_FALSE(sim_write_state_file("/nonexistent/dir/x.state", chip, error));
     EXPECT_EQ(error, "/nonexistent/dir/x.state: No such file or directory");
@@ -448,9 +449,13 @@ TEST(StateFile, OneMiBAtMost)
     for (const char *more : {"", "\n"}) {
         text += more;
         std::FILE *f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
-        ASSERT_EQ(std::fclose(f), 0);
+        if (f == nullptr)
+            FAIL() << path << ": cannot open";
+        // Closed before the checks, so that a failed write leaves no stream open.
+        const std::size_t written = std::fwrite(text.data(), 1, text.size(), f);
+        const int closed = std::fclose(f);
+        ASSERT_EQ(written, text.size());
+        ASSERT_EQ(closed, 0);
         SimChip chip;
         std::string error;
         EXPECT_EQ(sim_load_state_file(path.c_str(), chip, error), !*more) << text.size();

@@ -11,7 +11,7 @@
 
 inline const std::string HARNESS_PATH = HARNESS;
 // The i686 build whose programs the 64-bit harness traces too; empty when none.
-inline const std::string I686 = I686_BUILD;
+inline const std::string I686 = I686_BUILD; // NOLINT(readability-redundant-string-init): CMake's I686_BUILD, empty only when no i686 build is named
 
 // Why the i686 build's `program` (a path inside that build) cannot be
 // traced here, or "" when it can.

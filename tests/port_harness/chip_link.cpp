@@ -2,6 +2,7 @@
 #include "chip_link.h"
 
 #include <poll.h>
+#include <sys/poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 

@@ -10,6 +10,7 @@
 // byte, the byte read or the byte written.  Any error: one line on stderr
 // and status 2, the trace written as far as it went.
 #include <fcntl.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): SIGPIPE is POSIX's
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>

@@ -2,15 +2,21 @@
 // chip-server as the QEMU device meets it: a scripted client on its
 // socket, byte for byte, and what it leaves behind (trace, snapshots,
 // status, the one stderr line).
+// Ahead of GoogleTest's headers, so that pid_t is declared by this one.
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines WIFEXITED here when it comes first
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -56,7 +62,8 @@ protected:
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             const int fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 2);
+            if (fd < 0 || dup2(fd, 2) < 0)
+                _exit(127);
             execl(SERVER.c_str(), "chip-server", "--socket", socket_path.c_str(), "--steps", steps_path.c_str(),
                   "--trace", trace_path.c_str(), "--snapshots", snap.c_str(), static_cast<char *>(nullptr));
             _exit(127);
@@ -242,6 +249,7 @@ TEST_F(ChipServer, StateThatFailsToLoad)
 TEST_F(ChipServer, StaleSocketReplaced)
 {
     const int old = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(old, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, (dir + "/chip.sock").c_str(), sizeof addr.sun_path - 1);

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "chip_steps.h"
 #include "sim/sim_chip.h"
 #include "sim/state_file.h"
 #include "sim/state_writer.h"

@@ -62,11 +62,16 @@ std::vector<DriverValue> driver_values(const SimChip &chip)
                        reg_text(0x50, high, bank) + ", " + reg_text(0x51, low, bank)});
     }
 
-    for (int i = 0; i <= 8; ++i) {
-        const bool bank5 = i >= 7;
-        const int reg = bank5 ? 0x50 + i - 7 : 0x20 + i;
-        const int count = bank5 ? banked(chip, 5, reg) : common(chip, reg);
-        out.push_back({"in" + std::to_string(i) + "_input", count * 16L, reg_text(reg, count, bank5 ? 5 : -1)});
+    // in0-in6 at 0x20-0x26; in7 and in8 at 0x50 and 0x51 of bank 5.
+    for (int i = 0; i <= 6; ++i) {
+        const int reg = 0x20 + i;
+        const int count = common(chip, reg);
+        out.push_back({"in" + std::to_string(i) + "_input", count * 16L, reg_text(reg, count)});
+    }
+    for (int i = 7; i <= 8; ++i) {
+        const int reg = 0x50 + i - 7;
+        const int count = banked(chip, 5, reg);
+        out.push_back({"in" + std::to_string(i) + "_input", count * 16L, reg_text(reg, count, 5)});
     }
     return out;
 }
