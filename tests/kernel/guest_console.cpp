@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../text_lines.h"
+
 namespace {
 
 std::vector<std::string> split_lines(const std::string &text) {
@@ -98,14 +100,6 @@ std::optional<std::string> marker_output(const std::string &markers, const std::
 }
 
 namespace {
-
-std::vector<std::string> words_of(const std::string &line) {
-  std::vector<std::string> words;
-  std::istringstream in(line);
-  std::string word;
-  while (in >> word) words.push_back(word);
-  return words;
-}
 
 }  // namespace
 

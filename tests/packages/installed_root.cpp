@@ -10,23 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "../text_lines.h"
+
 namespace {
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> words_of(const std::string &line) {
-  std::vector<std::string> words;
-  std::istringstream in(line);
-  std::string word;
-  while (in >> word) words.push_back(word);
-  return words;
-}
 
 bool ends_with(const std::string &s, const std::string &tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -59,7 +45,7 @@ std::optional<std::map<std::string, std::set<char>>> capability_sets(const std::
       for (const std::string &n : names) {
         std::set<char> &set = sets[n];
         if (how == '=') set = flags;
-        for (char f : flags) {
+        for (const char f : flags) {
           if (how == '+') set.insert(f);
           if (how == '-') set.erase(f);
         }

@@ -3,27 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
+#include "../run_program.h"
 #include "judges.h"
 
 namespace {
 
 const std::string FIXTURES = std::string(TESTS_DIR) + "/fixtures/present_chip/";
-
-std::string read_file(const std::string &path)
-{
-    std::string text;
-    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            text.append(buf, n);
-        std::fclose(f);
-    }
-    return text;
-}
 
 // The guest's "dmesg | grep w83627hf" after insmod, and the lines of other
 // chips or addresses that must not pass for it.

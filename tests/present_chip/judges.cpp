@@ -6,31 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "../text_lines.h"
 
 #include "driver_values.h"
 #include "sim/sim_chip.h"
 
 namespace {
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> words_of(const std::string &line)
-{
-    std::vector<std::string> words;
-    std::istringstream in(line);
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
 
 std::string where(const char *name, std::size_t line_no) { return std::string(name) + ":" + std::to_string(line_no) + ": "; }
 

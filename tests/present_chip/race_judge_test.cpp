@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../run_program.h"
+#include "judges.h"
 #include "race_judge.h"
 #include "sim/sim_chip.h"
 
