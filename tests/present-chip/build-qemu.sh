@@ -90,7 +90,7 @@ version=$({ apt-cache "${apt_opts[@]}" showsrc qemu 2>/dev/null || true; } | awk
 if [ -z "$version" ]; then
     # Without lists, the newest source already unpacked here.
     src=$(find "$cache" -maxdepth 1 -name 'qemu-src-*' -type d 2>/dev/null | sort -V | tail -n 1)
-    { [ -n "$src" ] && [ -e "$src/.configured" ]; } ||
+    { [ -n "$src" ] && [ "$(cat "$src/.configured" 2>/dev/null)" = "$src" ]; } ||
         skip "apt cannot fetch qemu's source here ($(id -un); lists in $apt_dir): $(tail -n 1 "$apt_dir/update.log" 2>/dev/null)"
     version=$(cat "$src/.version")
 fi
@@ -101,9 +101,11 @@ if [ -x "$out/qemu-system-x86_64" ] && [ -e "$out/.complete" ]; then
     exit 0
 fi
 
-# The unpacked and configured tree, made once per source version.
+# The unpacked and configured tree, made once per source version and
+# place: meson's build files hold the tree's path, so a cache that moved
+# with its checkout is configured again.
 src=$cache/qemu-src-$tag
-if [ ! -e "$src/.configured" ]; then
+if [ "$(cat "$src/.configured" 2>/dev/null)" != "$src" ]; then
     for tool in dpkg-source:dpkg-dev meson:meson ninja:ninja-build pkg-config:pkg-config; do
         command -v "${tool%%:*}" >/dev/null ||
             skip "${tool%%:*} not found (Debian package ${tool#*:}; tools/deps installs it)"
@@ -142,7 +144,7 @@ if [ ! -e "$src/.configured" ]; then
         exit 1
     fi
     echo "$version" >"$src/.version"
-    touch "$src/.configured"
+    echo "$src" >"$src/.configured"
     scratch=()
     # Older source versions are of no more use.
     while IFS= read -r old; do
