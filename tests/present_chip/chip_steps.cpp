@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "chip_steps.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <cstddef>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "text_file.h"
 
 namespace {
 std::vector<std::string> words_of(const std::string &line)
@@ -65,24 +65,8 @@ bool parse_chip_steps(const char *name, const std::string &text, ChipSteps &step
 
 bool load_chip_steps(const char *path, ChipSteps &steps, std::string &error)
 {
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f) {
-        error = std::string(path) + ": " + std::strerror(errno);
-        return false;
-    }
     std::string text;
-    char buf[4096];
-    std::size_t n = 0;
-    do {
-        n = std::fread(buf, 1, sizeof buf, f);
-        text.append(buf, n);
-    } while (n == sizeof buf);
-    const bool failed = std::ferror(f) != 0;
-    const int why = errno;
-    std::fclose(f);
-    if (failed) {
-        error = std::string(path) + ": " + std::strerror(why);
+    if (!read_text_file(path, text, error))
         return false;
-    }
     return parse_chip_steps(path, text, steps, error);
 }

@@ -2,27 +2,13 @@
 #include "driver_values.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "chip_registers.h"
 #include "sim/sim_chip.h"
 
 namespace {
-// A register as it stands, without taking a value of its sequence.
-int common(const SimChip &chip, int reg) { return chip.common[reg].value; }
-int banked(const SimChip &chip, int bank, int reg) { return chip.banked[bank][reg - SIM_BANKED_FIRST].value; }
-
-std::string reg_text(int reg, int value, int bank = -1)
-{
-    char buf[32];
-    if (bank < 0)
-        std::snprintf(buf, sizeof buf, "0x%02x = 0x%02x", reg, value);
-    else
-        std::snprintf(buf, sizeof buf, "bank%d 0x%02x = 0x%02x", bank, reg, value);
-    return buf;
-}
-
 constexpr int REG_FAN_DIV12 = 0x47;
 constexpr int REG_FAN_DIV3 = 0x4b;
 constexpr int REG_FAN_DIV_BIT2 = 0x5d; // bank 0

@@ -19,7 +19,6 @@
 // STATE is a chip-server snapshot, the chip as it was read.  One line per
 // finding; status 0 when all agree, 1 when anything disagrees (or there is
 // no step N), 2 on bad usage or bad input.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,6 +28,7 @@
 #include "race_judge.h"
 #include "sim/sim_chip.h"
 #include "sim/state_file.h"
+#include "text_file.h"
 
 namespace {
 constexpr int EXIT_DISAGREE = 1;
@@ -47,27 +47,6 @@ int bad(const std::string &what)
 {
     std::fprintf(stderr, "present-chip-tool: %s\n", what.c_str());
     return EXIT_BAD;
-}
-
-bool read_text(const char *path, std::string &text, std::string &error)
-{
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f) {
-        error = std::string(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    char buf[4096];
-    std::size_t n = 0;
-    do {
-        n = std::fread(buf, 1, sizeof buf, f);
-        text.append(buf, n);
-    } while (n == sizeof buf);
-    const bool failed = std::ferror(f) != 0;
-    const int why = errno;
-    std::fclose(f);
-    if (failed)
-        error = std::string(path) + ": " + std::strerror(why);
-    return !failed;
 }
 
 bool step_number(const char *word, int &n)
@@ -105,7 +84,7 @@ int main(int argc, char **argv)
     std::string error;
     std::string text;
     if (one_file) {
-        if (!read_text(argv[2], text, error))
+        if (!read_text_file(argv[2], text, error))
             return bad(error);
         if (verb == "driver-found")
             return driver_found(text) ? 0 : EXIT_DISAGREE;
@@ -125,7 +104,7 @@ int main(int argc, char **argv)
         const long runs = digits ? std::stol(word) : 0;
         if (runs == 0)
             return bad("bad count of runs '" + word + "' (1 to 999999)");
-        if (!read_text(argv[2], text, error))
+        if (!read_text_file(argv[2], text, error))
             return bad(error);
         Tally tally;
         if (!tally_race(text, argv[4], argv[2], tally, error))
@@ -136,7 +115,7 @@ int main(int argc, char **argv)
         int n = 0;
         if (!step_number(argv[3], n))
             return bad(std::string("bad step '") + argv[3] + "' (0 to 255)");
-        if (!read_text(argv[2], text, error))
+        if (!read_text_file(argv[2], text, error))
             return bad(error);
         std::string lines;
         if (!trace_step(text, n, lines)) {
@@ -157,7 +136,7 @@ int main(int argc, char **argv)
     static SimChip chip; // a few KiB: not on the stack
     if (!sim_load_state_file(argv[2], chip, error))
         return bad(error);
-    if (!read_text(argv[3], text, error))
+    if (!read_text_file(argv[3], text, error))
         return bad(error);
     Verdict verdict;
     if (verb == "passes") {

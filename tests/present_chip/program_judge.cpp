@@ -8,22 +8,10 @@
 #include <vector>
 
 #include "judges.h"
+#include "chip_registers.h"
 #include "sim/sim_chip.h"
 
 namespace {
-int common(const SimChip &chip, int reg) { return chip.common[reg].value; }
-int banked(const SimChip &chip, int bank, int reg) { return chip.banked[bank][reg - SIM_BANKED_FIRST].value; }
-
-std::string hex_reg(int reg, int value, int bank = -1)
-{
-    char buf[32];
-    if (bank < 0)
-        std::snprintf(buf, sizeof buf, "0x%02x = 0x%02x", reg, value);
-    else
-        std::snprintf(buf, sizeof buf, "bank%d 0x%02x = 0x%02x", bank, reg, value);
-    return buf;
-}
-
 // One line the report should or should not hold: its label, what follows
 // the label up to the first reading, and the reading expected.
 struct Expected {
@@ -54,13 +42,13 @@ std::vector<Expected> expected_lines(const SimChip &chip)
                          Fan{"\tPower fan  \t:", 0x2a, 0x4b, 6}}) {
         const int count = common(chip, f.count_reg);
         const int div_reg = common(chip, f.div_reg);
-        const std::string from = hex_reg(f.count_reg, count) + ", " + hex_reg(f.div_reg, div_reg);
+        const std::string from = reg_text(f.count_reg, count) + ", " + reg_text(f.div_reg, div_reg);
         out.push_back({f.label,
                        count == 255 ? "" : "[" + std::to_string(count) + "," + std::to_string(1 << ((div_reg >> f.shift) & 3)) + "]",
                        from});
     }
     const int board = common(chip, 0x27);
-    out.push_back({"\tMB temperature\t:", std::to_string(board), hex_reg(0x27, board)});
+    out.push_back({"\tMB temperature\t:", std::to_string(board), reg_text(0x27, board)});
     const bool winbond = chip.vendor_high == 0x5c && chip.vendor_low == 0xa3;
     for (int bank = 1; bank <= 2; ++bank) {
         const int config = banked(chip, bank, 0x52);
@@ -70,14 +58,14 @@ std::vector<Expected> expected_lines(const SimChip &chip)
         std::snprintf(vendor, sizeof vendor, "vendor 0x%02x 0x%02x, ", chip.vendor_high, chip.vendor_low);
         out.push_back({"\tCPU" + std::to_string(bank - 1) + " temp.\t:",
                        runs ? std::to_string(static_cast<std::int8_t>(temp)) : "",
-                       vendor + hex_reg(0x52, config, bank) + ", " + hex_reg(0x50, temp, bank)});
+                       vendor + reg_text(0x52, config, bank) + ", " + reg_text(0x50, temp, bank)});
     }
     const char *volts[] = {"\tVcore voltage  \t:", "\tAGP voltage    \t:", "\tChipset voltage\t:",
                            "\t+5V voltage    \t:", "\tDIMM voltage   \t:", "\tBatt voltage   \t:",
                            "\tStandby voltage\t:"};
     for (int i = 0; i < 7; ++i) {
         const int count = common(chip, 0x20 + i);
-        out.push_back({volts[i], "[" + std::to_string(count) + "]", hex_reg(0x20 + i, count)});
+        out.push_back({volts[i], "[" + std::to_string(count) + "]", reg_text(0x20 + i, count)});
     }
     return out;
 }
