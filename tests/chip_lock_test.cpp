@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h> // NOLINT(modernize-deprecated-headers): kill and the signals are POSIX's
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -27,6 +28,8 @@
 
 namespace {
 const char NO_NAMESPACE[] = "no network namespace";
+
+void on_alarm(int) {}
 
 bool own_network()
 {
@@ -60,6 +63,7 @@ struct EndCase {
     HolderEnd end;
     const char *then; // what a run waiting up to 300 ms gets
     long long least_ms, most_ms;
+    bool signalled = false; // the waiter's sleep is cut by a handled signal
 };
 PRINT_CASE_BY_NAME(EndCase)
 
@@ -112,6 +116,13 @@ TEST_P(HolderEnds, WaiterGets)
             result += write(told[1], "r", 1) == 1 ? "" : " (not told)";
             break;
         }
+        if (c.signalled) {
+            struct sigaction sa {};
+            sa.sa_handler = on_alarm; // no SA_RESTART: the sleep ends with EINTR
+            sigaction(SIGALRM, &sa, nullptr);
+            itimerval once{{0, 0}, {0, 100 * 1000}};
+            setitimer(ITIMER_REAL, &once, nullptr);
+        }
         const long long start = now_ms();
         const ChipLock then = take_chip_lock(300);
         const long long waited = now_ms() - start;
@@ -136,7 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // done with the chip, the process itself lives on
                       EndCase{"ReleasesAndLivesOn", HolderEnd::RELEASES, "taken", 0, 50},
                       // Ctrl-Z: held on; the waiter gives up at its bound
-                      EndCase{"Stopped", HolderEnd::STOPPED, "busy", 300, 600}),
+                      EndCase{"Stopped", HolderEnd::STOPPED, "busy", 300, 600},
+                      // a signal the process handles neither ends the wait early nor makes it endless
+                      EndCase{"StoppedWhileTheWaiterIsSignalled", HolderEnd::STOPPED, "busy", 300, 600, true}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // The lock is the name the README gives, "@w83627hf-monitor:0x295" for ss,

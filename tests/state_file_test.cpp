@@ -57,9 +57,17 @@ TEST(StateFile, SettingsCommentsAndBlankLines)
 
 TEST(StateFile, EmptyFileIsAnEmptyChip)
 {
+    // Loaded over a chip that held another state, as the chip server loads
+    // each step's: nothing of the earlier file may stay.
     SimChip chip;
     std::string error;
+    ASSERT_TRUE(parse("0x28 = 135\nbank2 0x50 = 200\nvendor = 1 2\n0x4e = 0x07\n"
+                      "address-readback = 0xa0\nabsent\n",
+                      chip, error))
+        << error;
     ASSERT_TRUE(parse("", chip, error));
+    EXPECT_EQ(read_reg(chip, 0x28), 0);
+    EXPECT_EQ(chip.read(chip.banked[2][0]), 0);
     EXPECT_EQ(chip.bank_select, 0x80);
     EXPECT_EQ(chip.vendor_high, 0x5c);
     EXPECT_EQ(chip.vendor_low, 0xa3);
