@@ -105,6 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"0x28 = -1\n", "s.state:1: bad number '-1'"},
         BadCase{"0x28 = 256\n", "s.state:1: number '256' out of range (0 to 255)"},
         BadCase{"0x28 = 0x100\n", "s.state:1: number '0x100' out of range (0 to 255)"},
+        // one digit past 255: the number must not stop growing at 255 itself
+        BadCase{"0x28 = 2550\n", "s.state:1: number '2550' out of range (0 to 255)"},
+        BadCase{"0x28 = 0xff0\n", "s.state:1: number '0xff0' out of range (0 to 255)"},
         BadCase{"0x28 = 99999999999999999999999\n",
                 "s.state:1: number '99999999999999999999999' out of range (0 to 255)"},
         BadCase{"0x80 = 1\n", "s.state:1: register '0x80' out of range (0x00 to 0x7f)"},
