@@ -4,6 +4,7 @@
 // a program that misbehaves on purpose.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,14 @@ struct DecodeCase {
 PRINT_CASE_BY_NAME(DecodeCase)
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
+
+// `count` operand-size prefixes before `op`
+std::vector<std::uint8_t> prefixed(std::size_t count, std::uint8_t op)
+{
+    std::vector<std::uint8_t> code(count, 0x66);
+    code.push_back(op);
+    return code;
+}
 
 TEST_P(Decode, AsTheCpuDoes)
 {
@@ -76,6 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         // string I/O, other prefixes and other faults are not served
         DecodeCase{"Insb", {0x6c}, true, false, false, 0, false, 0, 0},
         DecodeCase{"RepPrefix", {0xf3, 0xec}, true, false, false, 0, false, 0, 0},
+        // the CPU takes no instruction longer than 15 bytes, prefixes and all
+        DecodeCase{"FifteenBytes", prefixed(14, 0xed), true, true, false, 2, true, 0, 15},
+        DecodeCase{"SixteenBytes", prefixed(15, 0xed), true, false, false, 0, false, 0, 0},
         DecodeCase{"NotAPortInstruction", {0x0f, 0x0b}, true, false, false, 0, false, 0, 0},
         DecodeCase{"Nothing", {}, true, false, false, 0, false, 0, 0}),
     [](const auto &p) { return std::string(p.param.name); });

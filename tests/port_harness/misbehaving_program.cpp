@@ -8,6 +8,8 @@
 //   grant-295   ioperm(0x295, 1, 1): the address port alone
 //   release     ioperm(0x295, 2, 0): the two ports given back, no grant
 //   iopl        iopl(3)
+//   undumpable  prctl(PR_SET_DUMPABLE, 0): an ordinary user's tracer may
+//               read its memory no more
 //   inb-297     a byte in from 0x297, outside the grant
 //   inw-296     a word in at 0x296, which spans 0x297
 //   inl-295     a doubleword in at 0x295
@@ -25,6 +27,7 @@
 // to the end.
 #include <fcntl.h>
 #include <sys/io.h>
+#include <sys/prctl.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -80,6 +83,8 @@ int run(const char *step)
         say_result("ioperm(0x295, 2, 0)", ioperm(ADDRESS, 2, 0));
     } else if (!std::strcmp(step, "iopl")) {
         say_result("iopl(3)", iopl(3));
+    } else if (!std::strcmp(step, "undumpable")) {
+        say_result("prctl(PR_SET_DUMPABLE, 0)", prctl(PR_SET_DUMPABLE, 0, 0, 0, 0));
     } else if (!std::strcmp(step, "inb-297")) {
         std::printf("%#x\n", inb_from(0x297));
     } else if (!std::strcmp(step, "inw-296")) {

@@ -1,0 +1,263 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The port harness's smaller parts on their own: which system calls it
+// watches, whether a stopped program has a signal to take, and the copy of
+// a program's code that it reads once the program is undumpable.
+#include <gtest/gtest.h>
+
+#include <linux/audit.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "port_harness/code_snapshot.h"
+#include "port_harness/pending_signal.h"
+#include "port_harness/syscall_kind.h"
+#include "run_program.h"
+#include "syscall_numbers.h"
+#include "temp_dir_test.h"
+#include "traced_programs.h"
+#include "user_switch.h"
+
+namespace {
+
+// The kernel's numbers, not the harness's own table: a call missed is a
+// write the harness does not see, a call misread is a grant it does not see.
+TEST(SyscallKinds, AsTheKernelNumbersThem)
+{
+    constexpr std::uint64_t X32_BIT = 0x40000000;
+    const struct {
+        const char *abi;
+        std::uint32_t arch;
+        AbiSyscalls calls;
+    } abis[] = {{"x86_64", AUDIT_ARCH_X86_64, x86_64_syscalls()}, {"i386", AUDIT_ARCH_I386, i386_syscalls()}};
+    for (const auto &a : abis) {
+        EXPECT_EQ(syscall_kind(a.arch, a.calls.ioperm), SyscallKind::IOPERM) << a.abi;
+        EXPECT_EQ(syscall_kind(a.arch, a.calls.iopl), SyscallKind::IOPL) << a.abi;
+        for (const NamedSyscall &c : a.calls.writes)
+            EXPECT_EQ(syscall_kind(a.arch, c.nr), SyscallKind::WRITE) << a.abi << " " << c.name;
+        for (const NamedSyscall &c : a.calls.others)
+            EXPECT_EQ(syscall_kind(a.arch, c.nr), SyscallKind::OTHER) << a.abi << " " << c.name;
+    }
+    // x32 takes the 64-bit numbers with a bit set; i386 has no such bit
+    const AbiSyscalls x86_64 = x86_64_syscalls();
+    EXPECT_EQ(syscall_kind(AUDIT_ARCH_X86_64, x86_64.ioperm | X32_BIT), SyscallKind::IOPERM);
+    EXPECT_EQ(syscall_kind(AUDIT_ARCH_X86_64, x86_64.writes[0].nr | X32_BIT), SyscallKind::WRITE);
+    EXPECT_EQ(syscall_kind(AUDIT_ARCH_I386, i386_syscalls().ioperm | X32_BIT), SyscallKind::OTHER);
+    // another architecture's numbers mean nothing here
+    EXPECT_EQ(syscall_kind(AUDIT_ARCH_AARCH64, x86_64.ioperm), SyscallKind::OTHER);
+}
+
+// A child stopped as a tracee is while the harness waits for the chip:
+// its signals stay pending until it runs again.
+class StoppedChild {
+public:
+    explicit StoppedChild(bool block_usr1) : pid_(fork())
+    {
+        if (pid_ == 0) {
+            // a handler, so that SIGUSR1 to a stopped child waits instead of killing it
+            struct sigaction sa {};
+            sa.sa_handler = [](int) {};
+            sigaction(SIGUSR1, &sa, nullptr);
+            // every signal blocked but, where asked, SIGUSR1
+            sigset_t all;
+            sigfillset(&all);
+            if (!block_usr1)
+                sigdelset(&all, SIGUSR1);
+            sigprocmask(SIG_SETMASK, &all, nullptr);
+            for (;;)
+                raise(SIGSTOP);
+        }
+        int status = 0;
+        if (pid_ > 0 && (waitpid(pid_, &status, WUNTRACED) != pid_ || !WIFSTOPPED(status)))
+            pid_ = -1;
+    }
+    ~StoppedChild()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    StoppedChild(const StoppedChild &) = delete;
+    StoppedChild &operator=(const StoppedChild &) = delete;
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_;
+};
+
+TEST(SignalWaiting, PendingAndNotBlocked)
+{
+    enum class Send : std::uint8_t { NOTHING, TO_PROCESS, TO_THREAD };
+    const struct {
+        const char *what;
+        bool blocked;
+        Send send;
+        bool waiting;
+    } cases[] = {
+        {"nothing sent", false, Send::NOTHING, false},
+        {"sent, but blocked", true, Send::TO_PROCESS, false},
+        {"sent to the process (ShdPnd)", false, Send::TO_PROCESS, true},
+        {"sent to its one thread (SigPnd)", false, Send::TO_THREAD, true},
+    };
+    for (const auto &c : cases) {
+        const StoppedChild child(c.blocked);
+        ASSERT_GT(child.pid(), 0) << c.what;
+        if (c.send == Send::TO_PROCESS) {
+            ASSERT_EQ(kill(child.pid(), SIGUSR1), 0);
+        } else if (c.send == Send::TO_THREAD) {
+            ASSERT_EQ(syscall(SYS_tgkill, child.pid(), child.pid(), SIGUSR1), 0);
+        }
+        EXPECT_EQ(signal_waiting(child.pid()), c.waiting) << c.what;
+    }
+}
+
+// A program that has ended runs on, to be reaped: nothing is pending then.
+TEST(SignalWaiting, EndedOrGone)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    ASSERT_GT(pid, 0);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_TRUE(signal_waiting(pid)) << "a zombie";
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    EXPECT_TRUE(signal_waiting(pid)) << "reaped";
+}
+
+constexpr std::size_t PAGE = 4096;
+constexpr std::size_t LIMIT = std::size_t{64} << 20; // the largest mapping copied
+
+// An executable mapping of this process's own, filled so that every byte
+// tells where it came from, between two inaccessible pages that keep the
+// kernel from merging it with a neighbour.
+class Mapped {
+public:
+    Mapped(std::size_t size, int prot, std::uint8_t fill) : size_(size)
+    {
+        void *p = mmap(nullptr, size + 2 * PAGE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return;
+        reserved_ = static_cast<std::uint8_t *>(p);
+        std::uint8_t *inner = reserved_ + PAGE;
+        if (mprotect(inner, size, PROT_READ | PROT_WRITE) != 0)
+            return;
+        std::memset(inner, fill, PAGE); // the rest stays 0: untouched, it costs no memory
+        inner[0] = static_cast<std::uint8_t>(fill ^ 0xff);
+        if (mprotect(inner, size, prot) == 0)
+            at_ = inner;
+    }
+    ~Mapped()
+    {
+        if (reserved_)
+            munmap(reserved_, size_ + 2 * PAGE);
+    }
+    Mapped(const Mapped &) = delete;
+    Mapped &operator=(const Mapped &) = delete;
+    std::uint8_t *at() const { return at_; }
+
+private:
+    std::uint8_t *reserved_ = nullptr;
+    std::uint8_t *at_ = nullptr;
+    std::size_t size_;
+};
+
+std::uint64_t address(const std::uint8_t *p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+// What the harness reads of an undumpable program: its executable mappings
+// as they stood, each one alone, and nothing where none was.
+TEST(CodeSnapshot, ExecutableMappingsAsTheyStood)
+{
+    // two pages side by side with different protections: two mappings that meet
+    Mapped pair(2 * PAGE, PROT_READ | PROT_EXEC, 0xa5);
+    ASSERT_NE(pair.at(), nullptr) << std::strerror(errno);
+    ASSERT_EQ(mprotect(pair.at() + PAGE, PAGE, PROT_READ | PROT_WRITE | PROT_EXEC), 0) << std::strerror(errno);
+    std::memset(pair.at() + PAGE, 0x5a, PAGE);
+    pair.at()[PAGE] = 0xa5;
+    Mapped largest(LIMIT, PROT_READ | PROT_EXEC, 0x11);
+    Mapped too_large(LIMIT + PAGE, PROT_READ | PROT_EXEC, 0x22);
+    Mapped not_executable(PAGE, PROT_READ, 0x33);
+    ASSERT_TRUE(largest.at() && too_large.at() && not_executable.at()) << std::strerror(errno);
+
+    CodeSnapshot code;
+    code.take(getpid());
+    // changed after the snapshot: not seen
+    std::memset(pair.at() + PAGE + 8, 0x77, 8);
+
+    const std::uint8_t *second = pair.at() + PAGE;
+    const struct {
+        const char *what;
+        const std::uint8_t *at;
+        std::size_t asked;
+        std::vector<std::uint8_t> read;
+    } cases[] = {
+        {"a mapping's first bytes", pair.at(), 4, {0x5a, 0xa5, 0xa5, 0xa5}},
+        {"cut at its end, where the next begins", second - 3, 16, {0xa5, 0xa5, 0xa5}},
+        {"the next one's first bytes", second, 4, {0xa5, 0x5a, 0x5a, 0x5a}},
+        {"as it was before the change", second + 6, 4, {0x5a, 0x5a, 0x5a, 0x5a}},
+        {"the largest mapping copied", largest.at(), 2, {0xee, 0x11}},
+        {"and its last byte", largest.at() + LIMIT - 1, 4, {0x00}},
+        {"a mapping one page larger", too_large.at(), 4, {}},
+        {"a mapping not executable", not_executable.at(), 4, {}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::uint8_t> out(c.asked, 0xcc);
+        out.resize(code.read(address(c.at), out.data(), out.size()));
+        EXPECT_EQ(out, c.read) << c.what;
+    }
+}
+
+using UndumpableProgram = TempDirTest;
+
+// The harness as an ordinary user, a program that makes itself undumpable
+// more than once: every port access is still served from its code as it
+// stood before the first time.
+TEST_F(UndumpableProgram, ServedByAUsersHarness)
+{
+    constexpr uid_t USER = 1000;
+    if (const std::string why = cannot_become(USER); !why.empty())
+        GTEST_SKIP() << "needs root that can become uid " << USER << ": " << why;
+    std::vector<std::string> programs = {MISBEHAVING_PROGRAM};
+#if defined(__x86_64__)
+    if (i686_missing("tests/misbehaving-program").empty())
+        programs.push_back(I686 + "/tests/misbehaving-program"); // i386's prctl
+#endif
+    // copies that user can reach, wherever the build tree is
+    const std::string harness = dir + "/port-harness", program = dir + "/misbehaving-program";
+    write_file(harness, read_file(HARNESS_PATH));
+    ASSERT_EQ(chmod(harness.c_str(), 0755), 0);
+    write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    for (const std::string &built : programs) {
+        write_file(program, read_file(built));
+        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        RunOptions options{{program, "undumpable", "undumpable", "grant", "registers"},
+                           {"W83627HF_SIM_STATE=" + dir + "/chip.state", "W83627HF_SIM_TRACE=" + dir + "/trace",
+                            UNDER_PTRACE_ASAN_OPTIONS},
+                           Stdout::CAPTURED,
+                           USER};
+        options.own_network = true;
+        const ProgramRun run = run_program(harness, options);
+        EXPECT_EQ(run.err, "") << built;
+        EXPECT_EQ(run.out, "prctl(PR_SET_DUMPABLE, 0): 0\nprctl(PR_SET_DUMPABLE, 0): 0\nioperm(0x295, 2, 1): 0\n"
+                           "inb 0x296: 0x1234565c\ninb 0x295: 0x12345620\ninw 0x295: 0x12341128\n")
+            << built;
+        EXPECT_EQ(run.status, 0) << built;
+        EXPECT_EQ(read_file(dir + "/trace"),
+                  "out 0x295 0xa0\nin 0x296 0x5c\nin 0x295 0x20\noutw 0x295 0x11a8\ninw 0x295 0x1128\n")
+            << built;
+    }
+}
+
+} // namespace

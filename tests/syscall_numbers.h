@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// System call numbers as the kernel's own headers give them, for each x86
+// ABI the harness watches: the two sets cannot be included in one file.
+#pragma once
+
+#include <vector>
+
+struct NamedSyscall {
+    const char *name;
+    unsigned long nr;
+};
+
+struct AbiSyscalls {
+    unsigned long ioperm, iopl;
+    std::vector<NamedSyscall> writes; // every call that writes to a descriptor
+    std::vector<NamedSyscall> others; // calls that read or move nothing out
+};
+
+AbiSyscalls x86_64_syscalls();
+AbiSyscalls i386_syscalls();
