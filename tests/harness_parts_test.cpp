@@ -4,8 +4,10 @@
 // a program's code that it reads once the program is undumpable.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -123,6 +126,28 @@ TEST(SignalWaiting, PendingAndNotBlocked)
     }
 }
 
+// A long wait for the chip asks every few milliseconds: each ask gives back
+// what it opened, or the harness would soon take every stopped program for
+// gone.
+TEST(SignalWaiting, AskedWithoutEnd)
+{
+    const StoppedChild child(false);
+    ASSERT_GT(child.pid(), 0);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int lowest_free = dup(0);
+    ASSERT_GE(lowest_free, 0);
+    close(lowest_free);
+    rlimit few = old;
+    few.rlim_cur = static_cast<rlim_t>(lowest_free) + 4;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    int waiting = 0;
+    for (int i = 0; i < 100; ++i)
+        waiting += signal_waiting(child.pid()) ? 1 : 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_EQ(waiting, 0);
+}
+
 // A program that has ended runs on, to be reaped: nothing is pending then.
 TEST(SignalWaiting, EndedOrGone)
 {
@@ -176,9 +201,52 @@ private:
 
 std::uint64_t address(const std::uint8_t *p) { return reinterpret_cast<std::uintptr_t>(p); }
 
+// A file mapped readable alone, under a name that, from the 500th byte of
+// its line of /proc/self/maps on, reads as an executable mapping of
+// `fake`: where that line were cut to a buffer, its rest would pass for a
+// line of its own.  MAP_FAILED where it cannot be made.
+void *map_misleading_file(const std::string &dir, const std::uint8_t *fake)
+{
+    const std::string plain = dir + "/plain";
+    write_file(plain, std::string(PAGE, 'f'));
+    const int fd = open(plain.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return MAP_FAILED;
+    void *p = mmap(nullptr, PAGE, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (p == MAP_FAILED)
+        return p;
+    // where the name starts in the file's line, then the name that lands as asked
+    std::size_t at = std::string::npos;
+    std::FILE *maps = std::fopen("/proc/self/maps", "r");
+    char line[4096];
+    while (maps && at == std::string::npos && std::fgets(line, sizeof line, maps))
+        at = std::string(line).find(plain);
+    if (maps)
+        std::fclose(maps);
+    constexpr std::size_t ZEROS_AT = 500, FIRST = 150, NAME_PAD = 20;
+    const std::size_t before = at + dir.size() + 3 + FIRST + NAME_PAD; // three slashes
+    if (at == std::string::npos || before > ZEROS_AT || ZEROS_AT - before > 250) {
+        munmap(p, PAGE);
+        return MAP_FAILED;
+    }
+    const std::string first = dir + "/" + std::string(FIRST, 'a'), second = first + "/" + std::string(ZEROS_AT - before, 'b');
+    char name[128];
+    std::snprintf(name, sizeof name, "%024x%llx-%llx r-xp", 0U, static_cast<unsigned long long>(address(fake)),
+                  static_cast<unsigned long long>(address(fake) + PAGE));
+    if (mkdir(first.c_str(), 0700) != 0 || mkdir(second.c_str(), 0700) != 0 ||
+        rename(plain.c_str(), (second + "/" + std::string(NAME_PAD, 'z') + name).c_str()) != 0) {
+        munmap(p, PAGE);
+        return MAP_FAILED;
+    }
+    return p;
+}
+
+using Snapshot = TempDirTest;
+
 // What the harness reads of an undumpable program: its executable mappings
 // as they stood, each one alone, and nothing where none was.
-TEST(CodeSnapshot, ExecutableMappingsAsTheyStood)
+TEST_F(Snapshot, ExecutableMappingsAsTheyStood)
 {
     // two pages side by side with different protections: two mappings that meet
     Mapped pair(2 * PAGE, PROT_READ | PROT_EXEC, 0xa5);
@@ -190,6 +258,8 @@ TEST(CodeSnapshot, ExecutableMappingsAsTheyStood)
     Mapped too_large(LIMIT + PAGE, PROT_READ | PROT_EXEC, 0x22);
     Mapped not_executable(PAGE, PROT_READ, 0x33);
     ASSERT_TRUE(largest.at() && too_large.at() && not_executable.at()) << std::strerror(errno);
+    void *misleading = map_misleading_file(dir, not_executable.at());
+    ASSERT_NE(misleading, MAP_FAILED) << std::strerror(errno);
 
     CodeSnapshot code;
     code.take(getpid());
@@ -210,13 +280,14 @@ TEST(CodeSnapshot, ExecutableMappingsAsTheyStood)
         {"the largest mapping copied", largest.at(), 2, {0xee, 0x11}},
         {"and its last byte", largest.at() + LIMIT - 1, 4, {0x00}},
         {"a mapping one page larger", too_large.at(), 4, {}},
-        {"a mapping not executable", not_executable.at(), 4, {}},
+        {"a mapping not executable, though a file's long name reads as one", not_executable.at(), 4, {}},
     };
     for (const auto &c : cases) {
         std::vector<std::uint8_t> out(c.asked, 0xcc);
         out.resize(code.read(address(c.at), out.data(), out.size()));
         EXPECT_EQ(out, c.read) << c.what;
     }
+    munmap(misleading, PAGE);
 }
 
 using UndumpableProgram = TempDirTest;

@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "proc_line.h"
 
 bool is_set_dumpable(std::uint32_t arch, std::uint64_t nr, const std::uint64_t *args)
 {
@@ -31,11 +34,11 @@ void CodeSnapshot::take(pid_t pid)
     std::FILE *maps = std::fopen(path, "r");
     std::snprintf(path, sizeof path, "/proc/%d/mem", static_cast<int>(pid));
     const int mem = open(path, O_RDONLY | O_CLOEXEC);
-    char line[512];
-    while (maps && mem >= 0 && std::fgets(line, sizeof line, maps)) {
+    std::string line;
+    while (maps && mem >= 0 && read_proc_line(maps, line)) {
         // "START-END PERMS ...", the addresses in hex
         char *p = nullptr;
-        const std::uint64_t start = std::strtoull(line, &p, 16);
+        const std::uint64_t start = std::strtoull(line.c_str(), &p, 16);
         if (*p != '-')
             continue;
         const std::uint64_t end = std::strtoull(p + 1, &p, 16);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "proc_line.h"
+
 bool signal_waiting(pid_t pid)
 {
     const std::string path = "/proc/" + std::to_string(pid) + "/status";
@@ -17,9 +19,10 @@ bool signal_waiting(pid_t pid)
     // The thread's own pending set, the whole process's, and the blocked one.
     unsigned long long pending = 0, blocked = 0;
     bool dead = false;
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-        const auto mask = [&line](const char *name) {
+    std::string text;
+    while (read_proc_line(f, text)) {
+        const char *line = text.c_str();
+        const auto mask = [line](const char *name) {
             return std::strtoull(line + std::strlen(name), nullptr, 16);
         };
         if (std::strncmp(line, "SigPnd:", 7) == 0)

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "proc_line.h"
+
 namespace {
 struct Field {
     const char *status_name; // as /proc/PID/status names it
@@ -25,7 +27,7 @@ constexpr Field FIELDS[] = {
 std::string words(const char *value)
 {
     std::string out;
-    for (const char *p = value; *p && *p != '\n'; ++p) {
+    for (const char *p = value; *p; ++p) {
         const bool blank = *p == ' ' || *p == '\t';
         if (!blank)
             out += *p;
@@ -64,12 +66,12 @@ std::string privilege_state(pid_t pid)
     if (!f)
         return "";
     std::string values[sizeof FIELDS / sizeof FIELDS[0]];
-    char line[512];
-    while (std::fgets(line, sizeof line, f)) {
+    std::string line;
+    while (read_proc_line(f, line)) {
         for (std::size_t i = 0; i < sizeof FIELDS / sizeof FIELDS[0]; ++i) {
             const std::size_t n = std::strlen(FIELDS[i].status_name);
-            if (std::strncmp(line, FIELDS[i].status_name, n) == 0)
-                values[i] = words(line + n);
+            if (std::strncmp(line.c_str(), FIELDS[i].status_name, n) == 0)
+                values[i] = words(line.c_str() + n);
         }
     }
     std::fclose(f);
