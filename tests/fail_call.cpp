@@ -1,0 +1,331 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Makes one C library call of the port harness fail, for the tests of the
+// harness's own error paths (LD_PRELOAD; the programs it traces are left
+// alone).  Every other call goes through unchanged.
+//
+//   W83627HF_FAIL_CALL=[ROLE/]CALL[.WHICH]:NTH:ERRNO
+//   W83627HF_FAIL_NOTE=FILE   "fired: SPEC" is added to it when it fires
+//
+// ROLE: pair (a harness started with --pair), run (one started with
+// --chip-fd, a pair's run) or single (any other); without one, every
+// harness.  A process forked by the harness has its role and its counts
+// until it execs.  CALL: socketpair, poll, recv, send, waitpid, fork, dup2,
+// fcntl, unshare, setgroups, ptrace, fopen.  WHICH narrows the calls
+// counted: a ptrace request (ptrace.PTRACE_SEIZE), an fcntl command
+// (fcntl.F_SETFD), the end of an fopen path (fopen./status), or for send
+// and recv "port": a chip link message that carries a port access.
+// NTH: the NTH such call fails (from 1), or "*" for each of them.  ERRNO:
+// the call returns -1 with it; "~ERRNO" lets the call go through and then
+// leaves errno so, as a successful call may.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+struct Spec {
+    bool active = false;
+    char text[128] = {};
+    char call[32] = {};
+    char which[64] = {};
+    long nth = 0; // 0: every call
+    int error = 0;
+    bool after = false; // the call goes through, errno is set after it
+    long seen = 0;
+    bool noted = false;
+};
+Spec spec;
+
+struct Named {
+    const char *name;
+    long value;
+};
+const Named ERRNOS[] = {{"EINTR", EINTR},   {"EPERM", EPERM},   {"EBADF", EBADF},   {"EMFILE", EMFILE},
+                        {"ECHILD", ECHILD}, {"EINVAL", EINVAL}, {"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN},
+                        {"EPIPE", EPIPE},   {"EACCES", EACCES}, {"ENOBUFS", ENOBUFS},
+                        {"ECONNRESET", ECONNRESET}};
+const Named PTRACE_REQUESTS[] = {{"PTRACE_SEIZE", PTRACE_SEIZE},     {"PTRACE_SYSCALL", PTRACE_SYSCALL},
+                                 {"PTRACE_CONT", PTRACE_CONT},       {"PTRACE_LISTEN", PTRACE_LISTEN},
+                                 {"PTRACE_GETREGS", PTRACE_GETREGS}, {"PTRACE_SETREGS", PTRACE_SETREGS}};
+const Named FCNTL_COMMANDS[] = {{"F_SETFD", F_SETFD}, {"F_GETFD", F_GETFD}, {"F_SETFL", F_SETFL},
+                                {"F_GETFL", F_GETFL}};
+
+bool lookup(const Named *table, std::size_t n, const char *name, long &value)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::strcmp(table[i].name, name) == 0) {
+            value = table[i].value;
+            return true;
+        }
+    return false;
+}
+
+[[noreturn]] void bad_spec(const char *text)
+{
+    std::fprintf(stderr, "fail_call: bad W83627HF_FAIL_CALL: %s\n", text);
+    _exit(125);
+}
+
+const char *role_of(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--pair") == 0)
+        return "pair";
+    if (argc > 1 && std::strcmp(argv[1], "--chip-fd") == 0)
+        return "run";
+    return "single";
+}
+
+// The harness only, whatever else inherits the preload.
+bool is_harness(int argc, char **argv)
+{
+    if (argc < 1 || !argv[0])
+        return false;
+    const char *base = std::strrchr(argv[0], '/');
+    return std::strcmp(base ? base + 1 : argv[0], "port-harness") == 0;
+}
+
+void parse(const char *text, int argc, char **argv)
+{
+    if (std::strlen(text) >= sizeof spec.text)
+        bad_spec(text);
+    std::strcpy(spec.text, text);
+    char copy[sizeof spec.text];
+    std::strcpy(copy, text);
+    char *call = copy;
+    for (const char *role : {"pair/", "run/", "single/"}) {
+        const std::size_t n = std::strlen(role);
+        if (std::strncmp(copy, role, n) == 0) {
+            if (std::strncmp(role, role_of(argc, argv), n - 1) != 0)
+                return;
+            call = copy + n;
+        }
+    }
+    char *nth = std::strchr(call, ':');
+    char *error = nth ? std::strchr(nth + 1, ':') : nullptr;
+    if (!nth || !error)
+        bad_spec(text);
+    *nth++ = '\0';
+    *error++ = '\0';
+    if (char *dot = std::strchr(call, '.')) {
+        *dot = '\0';
+        if (std::strlen(dot + 1) >= sizeof spec.which)
+            bad_spec(text);
+        std::strcpy(spec.which, dot + 1);
+    }
+    if (std::strlen(call) >= sizeof spec.call)
+        bad_spec(text);
+    std::strcpy(spec.call, call);
+    if (std::strcmp(nth, "*") != 0) {
+        char *end = nullptr;
+        spec.nth = std::strtol(nth, &end, 10);
+        if (*end || spec.nth < 1)
+            bad_spec(text);
+    }
+    spec.after = *error == '~';
+    long e = 0;
+    if (!lookup(ERRNOS, sizeof ERRNOS / sizeof *ERRNOS, error + (spec.after ? 1 : 0), e))
+        bad_spec(text);
+    spec.error = static_cast<int>(e);
+    spec.active = true;
+}
+
+// glibc hands an ELF constructor the program's arguments.
+__attribute__((constructor)) void start(int argc, char **argv, char **)
+{
+    const char *text = std::getenv("W83627HF_FAIL_CALL");
+    if (text && *text && is_harness(argc, argv))
+        parse(text, argc, argv);
+}
+
+void note()
+{
+    if (spec.noted)
+        return;
+    spec.noted = true;
+    const char *path = std::getenv("W83627HF_FAIL_NOTE");
+    if (!path || !*path)
+        return;
+    char line[sizeof spec.text + 16];
+    const int n = std::snprintf(line, sizeof line, "fired: %s\n", spec.text);
+    // Raw calls: this must not count or fail itself.
+    const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (fd >= 0) {
+        if (syscall(SYS_write, fd, line, static_cast<std::size_t>(n)) < 0) {
+            // nothing to do: the test sees no note
+        }
+        syscall(SYS_close, fd);
+    }
+}
+
+// Whether this call of `call` is the one to fail; `which` tells whether
+// it is one of the calls counted.
+bool this_one(const char *call, bool which)
+{
+    if (!spec.active || std::strcmp(spec.call, call) != 0 || !which)
+        return false;
+    ++spec.seen;
+    if (spec.nth && spec.seen != spec.nth)
+        return false;
+    note();
+    return true;
+}
+
+bool which_is(const char *name) { return !spec.which[0] || std::strcmp(spec.which, name) == 0; }
+
+bool which_is(const Named *table, std::size_t n, long value)
+{
+    long wanted = 0;
+    return !spec.which[0] || (lookup(table, n, spec.which, wanted) && wanted == value);
+}
+
+bool path_ends(const char *path)
+{
+    const std::size_t n = std::strlen(path), w = std::strlen(spec.which);
+    return !spec.which[0] || (n >= w && std::strcmp(path + n - w, spec.which) == 0);
+}
+
+// A chip link message's first byte is its kind: 'i' or 'o' for a port access.
+bool port_message(const void *bytes, ssize_t n)
+{
+    const char kind = n > 0 ? *static_cast<const char *>(bytes) : '\0';
+    return kind == 'i' || kind == 'o';
+}
+
+template <typename F> F next(const char *name)
+{
+    void *f = dlsym(RTLD_NEXT, name);
+    if (!f) {
+        std::fprintf(stderr, "fail_call: no %s after this library\n", name);
+        _exit(125);
+    }
+    return reinterpret_cast<F>(f); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+}
+
+// The failed call's result; or, for "~ERRNO", the real one with errno set after it.
+template <typename R, typename Call> R fail_or(bool fail, Call real)
+{
+    if (fail && !spec.after) {
+        errno = spec.error;
+        return static_cast<R>(-1);
+    }
+    const R r = real();
+    if (fail)
+        errno = spec.error;
+    return r;
+}
+} // namespace
+
+extern "C" {
+int socketpair(int domain, int type, int protocol, int fds[2]) noexcept
+{
+    static const auto real = next<int (*)(int, int, int, int *)>("socketpair");
+    return fail_or<int>(this_one("socketpair", true), [&] { return real(domain, type, protocol, fds); });
+}
+
+int poll(pollfd *fds, nfds_t n, int timeout)
+{
+    static const auto real = next<int (*)(pollfd *, nfds_t, int)>("poll");
+    return fail_or<int>(this_one("poll", true), [&] { return real(fds, n, timeout); });
+}
+
+ssize_t recv(int fd, void *buf, std::size_t len, int flags)
+{
+    static const auto real = next<ssize_t (*)(int, void *, std::size_t, int)>("recv");
+    bool which = which_is("");
+    if (spec.active && std::strcmp(spec.call, "recv") == 0 && std::strcmp(spec.which, "port") == 0) {
+        // What would come, left where it is.
+        char kind = 0;
+        which = port_message(&kind, real(fd, &kind, 1, MSG_PEEK | MSG_DONTWAIT));
+    }
+    return fail_or<ssize_t>(this_one("recv", which), [&] { return real(fd, buf, len, flags); });
+}
+
+ssize_t send(int fd, const void *buf, std::size_t len, int flags)
+{
+    static const auto real = next<ssize_t (*)(int, const void *, std::size_t, int)>("send");
+    const bool which = which_is("") || (std::strcmp(spec.which, "port") == 0 && port_message(buf, static_cast<ssize_t>(len)));
+    return fail_or<ssize_t>(this_one("send", which), [&] { return real(fd, buf, len, flags); });
+}
+
+pid_t waitpid(pid_t pid, int *status, int options)
+{
+    static const auto real = next<pid_t (*)(pid_t, int *, int)>("waitpid");
+    return fail_or<pid_t>(this_one("waitpid", true), [&] { return real(pid, status, options); });
+}
+
+pid_t fork() noexcept
+{
+    static const auto real = next<pid_t (*)()>("fork");
+    return fail_or<pid_t>(this_one("fork", true), [&] { return real(); });
+}
+
+int dup2(int from, int to) noexcept
+{
+    static const auto real = next<int (*)(int, int)>("dup2");
+    return fail_or<int>(this_one("dup2", true), [&] { return real(from, to); });
+}
+
+int fcntl(int fd, int command, ...)
+{
+    static const auto real = next<int (*)(int, int, ...)>("fcntl");
+    va_list ap;
+    va_start(ap, command);
+    void *arg = va_arg(ap, void *); // every command's argument fits a pointer
+    va_end(ap);
+    const bool which = which_is(FCNTL_COMMANDS, sizeof FCNTL_COMMANDS / sizeof *FCNTL_COMMANDS, command);
+    return fail_or<int>(this_one("fcntl", which), [&] { return real(fd, command, arg); });
+}
+
+int unshare(int flags) noexcept
+{
+    static const auto real = next<int (*)(int)>("unshare");
+    return fail_or<int>(this_one("unshare", true), [&] { return real(flags); });
+}
+
+int setgroups(std::size_t n, const gid_t *groups) noexcept
+{
+    static const auto real = next<int (*)(std::size_t, const gid_t *)>("setgroups");
+    return fail_or<int>(this_one("setgroups", true), [&] { return real(n, groups); });
+}
+
+long ptrace(enum __ptrace_request request, ...) noexcept
+{
+    static const auto real = next<long (*)(enum __ptrace_request, pid_t, void *, void *)>("ptrace");
+    va_list ap;
+    va_start(ap, request);
+    const pid_t pid = va_arg(ap, pid_t);
+    void *addr = va_arg(ap, void *);
+    void *data = va_arg(ap, void *);
+    va_end(ap);
+    const bool which = which_is(PTRACE_REQUESTS, sizeof PTRACE_REQUESTS / sizeof *PTRACE_REQUESTS, request);
+    return fail_or<long>(this_one("ptrace", which), [&] { return real(request, pid, addr, data); });
+}
+
+std::FILE *fopen(const char *path, const char *mode)
+{
+    static const auto real = next<std::FILE *(*)(const char *, const char *)>("fopen");
+    const bool fail = this_one("fopen", path_ends(path));
+    if (fail && !spec.after) {
+        errno = spec.error;
+        return nullptr;
+    }
+    std::FILE *f = real(path, mode);
+    if (fail)
+        errno = spec.error;
+    return f;
+}
+}

@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The port harness when a system call of its own fails or is interrupted
+// (made to, by the preloaded fail_call library): a failure is the
+// harness's, with its message and status 125, never a program's verdict or
+// a success; an interrupted call is made again, and the run ends exactly
+// as it ends without the interruption.
+// Ahead of GoogleTest's headers, so that pid_t is declared by this one.
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "case_printer.h"
+#include "run_program.h"
+#include "temp_dir_test.h"
+#include "traced_programs.h"
+
+namespace {
+const std::string MISBEHAVING = MISBEHAVING_PROGRAM;
+const std::string READER = REGISTER_READER;
+
+constexpr int HARNESS_FAILED = 125;
+
+// What each run of a pair leaves in its directory; nullptr: not looked at.
+struct RunFiles {
+    const char *status, *out, *err, *trace;
+};
+// A pair of `register-reader 20` runs, one after the other.
+constexpr RunFiles READ = {"0\n", "0x20 = 0x5c\n", "", "out 0x295 0x20\nin 0x296 0x5c\n"};
+constexpr RunFiles UNSEEN = {nullptr, nullptr, nullptr, nullptr};
+// The run's harness never started: its child gave up before the exec.
+constexpr RunFiles NOT_STARTED = {"125\n", "", "", ""};
+const char BOTH_READ[] = "1 out 0x295 0x20\n1 in 0x296 0x5c\n2 out 0x295 0x20\n2 in 0x296 0x5c\n";
+
+// Its harness gave up, with the accesses it had served.
+constexpr RunFiles gave_up(const char *err, const char *trace = "") { return {"125\n", "", err, trace}; }
+// Served the reader's out, and gave up waiting for the answer to its in.
+const char OUT_ONLY[] = "out 0x295 0x20\n";
+
+enum class Mode : std::uint8_t { SINGLE, PAIR };
+
+struct FailCase {
+    const char *name;
+    const char *fail; // W83627HF_FAIL_CALL
+    Mode mode;
+    std::vector<std::string> options; // the single harness's, before its program
+    int status;
+    const char *err; // the harness's own stderr; "@" stands for the case's directory
+    RunFiles runs[2];
+    const char *chip_trace;
+    bool root_only;
+};
+PRINT_CASE_BY_NAME(FailCase)
+
+std::string in_dir(const std::string &text, const std::string &dir)
+{
+    std::string s;
+    for (const char c : text)
+        s += c == '@' ? dir : std::string(1, c);
+    return s;
+}
+
+class HarnessFailure : public TempDirTest, public ::testing::WithParamInterface<FailCase> {
+protected:
+    struct Outcome {
+        int status = -1;
+        std::string out, err;
+    };
+
+    // The harness with the failure preloaded.  Every process it starts
+    // holds the write end of a pipe as its stdin: the run is over, and the
+    // directory free to go, when the last of them has ended.
+    Outcome run(const std::vector<std::string> &args, const FailCase &c)
+    {
+        std::vector<std::string> env = {"W83627HF_SIM_STATE=" + dir + "/chip.state",
+                                        "W83627HF_SIM_TRACE=" + dir + "/trace",
+                                        "LD_PRELOAD=" FAIL_CALL_LIBRARY,
+                                        std::string("W83627HF_FAIL_CALL=") + c.fail,
+                                        "W83627HF_FAIL_NOTE=" + dir + "/fired",
+                                        // under ptrace, and the preload ahead of the sanitizer's runtime
+                                        "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+        std::vector<std::string> argv_s = {HARNESS_PATH};
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<char *> argv, envp;
+        // cppcheck-suppress constVariableReference ; execve takes char *, which data() of a non-const string gives
+        for (std::string &a : argv_s)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // cppcheck-suppress constVariableReference ; as above
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string out = dir + "/out", err = dir + "/err";
+
+        int linger[2];
+        EXPECT_EQ(pipe2(linger, O_CLOEXEC), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || dup2(linger[1], 0) < 0)
+                _exit(126);
+            execve(HARNESS_PATH.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        close(linger[1]);
+        Outcome r;
+        int st = 0;
+        waitpid(pid, &st, 0);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        pollfd p{linger[0], POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 30000), 1) << "a process of the run is still there after 30 s";
+        close(linger[0]);
+        r.out = read_file(out);
+        r.err = read_file(err);
+        return r;
+    }
+};
+
+TEST_P(HarnessFailure, IsTheHarnesss)
+{
+    const FailCase &c = GetParam();
+    if (c.root_only && geteuid() != 0)
+        GTEST_SKIP() << "only a harness run as root makes this call";
+    write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    std::vector<std::string> args;
+    if (c.mode == Mode::SINGLE) {
+        for (const std::string &o : c.options)
+            args.push_back(in_dir(o, dir));
+        args.insert(args.end(), {MISBEHAVING, "fds"});
+    } else {
+        args = {"--pair", "--timeout", "10", "--hold", "1000000"};
+        for (const char *run : {"/run1", "/run2"}) {
+            ASSERT_EQ(mkdir((dir + run).c_str(), 0755), 0);
+            args.insert(args.end(), {dir + run, READER, "20"});
+            if (run[4] == '1')
+                args.emplace_back("--and");
+        }
+    }
+    const Outcome r = run(args, c);
+
+    // Each process that made the call notes it once.
+    const std::string fired = read_file(dir + "/fired");
+    ASSERT_EQ(fired.rfind(std::string("fired: ") + c.fail + "\n", 0), 0U) << "nothing was made to fail: " << fired;
+    EXPECT_EQ(r.err, in_dir(c.err, dir));
+    EXPECT_EQ(r.status, c.status);
+    // A program the harness gave up on never ran; a pair's runs print to their own files.
+    EXPECT_EQ(r.out, "");
+    const auto expect_file = [](const std::string &path, const char *want) {
+        if (want) {
+            EXPECT_EQ(read_file(path), want) << path;
+        }
+    };
+    for (int n = 0; n < 2; ++n) {
+        const std::string run_dir = dir + "/run" + std::to_string(n + 1);
+        const RunFiles &f = c.runs[n];
+        expect_file(run_dir + "/status", f.status);
+        expect_file(run_dir + "/stdout", f.out);
+        expect_file(run_dir + "/stderr", f.err);
+        expect_file(run_dir + "/trace", f.trace);
+    }
+    expect_file(dir + "/trace", c.chip_trace);
+}
+
+const std::vector<std::string> NONE;
+// Closed with the access unread in it.
+const char LINK_RESET[] = "port-harness: the chip link: Connection reset by peer\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, HarnessFailure,
+    ::testing::Values(
+        // One run: the child's set-up, and the seize, each refused.
+        FailCase{"SeizeRefused", "single/ptrace.PTRACE_SEIZE:1:EPERM", Mode::SINGLE, NONE, HARNESS_FAILED,
+                 "port-harness: PTRACE_SEIZE: Operation not permitted\n", {UNSEEN, UNSEEN}, nullptr, false},
+        FailCase{"UserNotBecome", "single/setgroups:1:EPERM", Mode::SINGLE, {"--user", "65534"}, HARNESS_FAILED,
+                 "port-harness: cannot become the --user: Operation not permitted\n", {UNSEEN, UNSEEN}, nullptr,
+                 false},
+        FailCase{"IoportsNamespaceRefused", "single/unshare:1:EPERM", Mode::SINGLE,
+                 {"--ioports", "@/chip.state"}, HARNESS_FAILED,
+                 "port-harness: cannot make a mount namespace for --ioports: Operation not permitted\n",
+                 {UNSEEN, UNSEEN}, nullptr, false},
+
+        // The pair's own calls.
+        FailCase{"PairSocketpairFails", "pair/socketpair:1:EMFILE", Mode::PAIR, NONE, HARNESS_FAILED,
+                 "port-harness: socketpair: Too many open files\n", {UNSEEN, UNSEEN}, nullptr, false},
+        FailCase{"PairForkFails", "pair/fork:1:EAGAIN", Mode::PAIR, NONE, HARNESS_FAILED,
+                 "port-harness: fork: Resource temporarily unavailable\n", {UNSEEN, UNSEEN}, nullptr, false},
+        FailCase{"PairNetworkNamespaceRefused", "pair/unshare:1:EPERM", Mode::PAIR, NONE, HARNESS_FAILED,
+                 "port-harness: cannot make a network namespace: Operation not permitted\n", {UNSEEN, UNSEEN},
+                 nullptr, true},
+        FailCase{"PairPollFails", "pair/poll:1:ENOMEM", Mode::PAIR, NONE, HARNESS_FAILED,
+                 "port-harness: poll: Cannot allocate memory\n", {UNSEEN, UNSEEN}, nullptr, false},
+        FailCase{"PairWaitFails", "pair/waitpid:1:ECHILD", Mode::PAIR, NONE, HARNESS_FAILED,
+                 "port-harness: waitpid: No child processes\n", {UNSEEN, UNSEEN}, nullptr, false},
+        FailCase{"PairStatusUnwritable", "pair/fopen./run1/status:1:EACCES", Mode::PAIR, NONE, HARNESS_FAILED,
+                 "port-harness: @/run1/status: cannot write it\n", {UNSEEN, UNSEEN}, nullptr, false},
+        // A run's child that cannot set up its files and link runs nothing
+        // (each run's child counts its calls afresh: both fail).
+        FailCase{"RunStdoutNotMade", "pair/dup2:1:EBADF", Mode::PAIR, NONE, 0, "", {NOT_STARTED, NOT_STARTED}, "",
+                 false},
+        FailCase{"RunStderrNotMade", "pair/dup2:2:EBADF", Mode::PAIR, NONE, 0, "", {NOT_STARTED, NOT_STARTED}, "",
+                 false},
+        FailCase{"RunLinkNotKept", "pair/fcntl.F_SETFD:1:EBADF", Mode::PAIR, NONE, 0, "",
+                 {NOT_STARTED, NOT_STARTED}, "", false},
+        // A run whose access the pair could not take: its link is closed,
+        // its harness gives up; the other run goes on.
+        FailCase{"PairLosesAnAccess", "pair/recv.port:1:ECONNRESET", Mode::PAIR, NONE, 0, "",
+                 {gave_up(LINK_RESET), READ}, "2 out 0x295 0x20\n2 in 0x296 0x5c\n", false},
+        // Interrupted, or a run's end read with errno left at EINTR: as if nothing happened.
+        FailCase{"PairPollInterrupted", "pair/poll:1:EINTR", Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ, false},
+        FailCase{"PairRecvInterrupted", "pair/recv:1:EINTR", Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ, false},
+        FailCase{"PairEndWithStaleEintr", "pair/recv:*:~EINTR", Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ,
+                 false},
+        FailCase{"PairWaitInterrupted", "pair/waitpid:1:EINTR", Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ,
+                 false},
+
+        // Each run's harness on its chip link (both runs' harnesses).
+        FailCase{"RunLinkNotClosedOnExec", "run/fcntl.F_SETFD:1:EBADF", Mode::PAIR, NONE, 0, "",
+                 {gave_up("port-harness: --chip-fd: Bad file descriptor\n"),
+                  gave_up("port-harness: --chip-fd: Bad file descriptor\n")},
+                 "", false},
+        FailCase{"RunAskFails", "run/send.port:1:ENOBUFS", Mode::PAIR, NONE, 0, "",
+                 {gave_up("port-harness: the chip link: No buffer space available\n"),
+                  gave_up("port-harness: the chip link: No buffer space available\n")},
+                 "", false},
+        FailCase{"RunAnswerWaitFails", "run/poll:1:ENOMEM", Mode::PAIR, NONE, 0, "",
+                 {gave_up("port-harness: the chip link: Cannot allocate memory\n", OUT_ONLY),
+                  gave_up("port-harness: the chip link: Cannot allocate memory\n", OUT_ONLY)},
+                 "1 out 0x295 0x20\n2 out 0x295 0x20\n", false},
+        FailCase{"RunAnswerReadFails", "run/recv:1:ECONNRESET", Mode::PAIR, NONE, 0, "",
+                 {gave_up(LINK_RESET, OUT_ONLY), gave_up(LINK_RESET, OUT_ONLY)},
+                 "1 out 0x295 0x20\n2 out 0x295 0x20\n", false},
+        FailCase{"RunSendInterrupted", "run/send:1:EINTR", Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ, false},
+        FailCase{"RunAnswerWaitInterrupted", "run/poll:1:EINTR", Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ,
+                 false},
+        FailCase{"RunAnswerReadInterrupted", "run/recv:1:EINTR", Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ,
+                 false}),
+    [](const auto &p) { return std::string(p.param.name); });
+} // namespace
