@@ -102,9 +102,9 @@ void parse(const char *text, int argc, char **argv)
 {
     if (std::strlen(text) >= sizeof spec.text)
         bad_spec(text);
-    std::strcpy(spec.text, text);
+    std::snprintf(spec.text, sizeof spec.text, "%s", text);
     char copy[sizeof spec.text];
-    std::strcpy(copy, text);
+    std::snprintf(copy, sizeof copy, "%s", text);
     char *call = copy;
     for (const char *role : {"pair/", "run/", "single/"}) {
         const std::size_t n = std::strlen(role);
@@ -124,11 +124,11 @@ void parse(const char *text, int argc, char **argv)
         *dot = '\0';
         if (std::strlen(dot + 1) >= sizeof spec.which)
             bad_spec(text);
-        std::strcpy(spec.which, dot + 1);
+        std::snprintf(spec.which, sizeof spec.which, "%s", dot + 1);
     }
     if (std::strlen(call) >= sizeof spec.call)
         bad_spec(text);
-    std::strcpy(spec.call, call);
+    std::snprintf(spec.call, sizeof spec.call, "%s", call);
     if (std::strcmp(nth, "*") != 0) {
         char *end = nullptr;
         spec.nth = std::strtol(nth, &end, 10);
@@ -229,20 +229,25 @@ template <typename R, typename Call> R fail_or(bool fail, Call real)
 }
 } // namespace
 
+// Each named apart from the C library's own declaration, and exported
+// under the call's name.
 extern "C" {
-int socketpair(int domain, int type, int protocol, int fds[2]) noexcept
+int fail_socketpair(int domain, int type, int protocol, int fds[2]) __asm__("socketpair");
+int fail_socketpair(int domain, int type, int protocol, int fds[2])
 {
     static const auto real = next<int (*)(int, int, int, int *)>("socketpair");
     return fail_or<int>(this_one("socketpair", true), [&] { return real(domain, type, protocol, fds); });
 }
 
-int poll(pollfd *fds, nfds_t n, int timeout)
+int fail_poll(pollfd *fds, nfds_t n, int timeout) __asm__("poll");
+int fail_poll(pollfd *fds, nfds_t n, int timeout)
 {
     static const auto real = next<int (*)(pollfd *, nfds_t, int)>("poll");
     return fail_or<int>(this_one("poll", true), [&] { return real(fds, n, timeout); });
 }
 
-ssize_t recv(int fd, void *buf, std::size_t len, int flags)
+ssize_t fail_recv(int fd, void *buf, std::size_t len, int flags) __asm__("recv");
+ssize_t fail_recv(int fd, void *buf, std::size_t len, int flags)
 {
     static const auto real = next<ssize_t (*)(int, void *, std::size_t, int)>("recv");
     bool which = which_is("");
@@ -254,32 +259,38 @@ ssize_t recv(int fd, void *buf, std::size_t len, int flags)
     return fail_or<ssize_t>(this_one("recv", which), [&] { return real(fd, buf, len, flags); });
 }
 
-ssize_t send(int fd, const void *buf, std::size_t len, int flags)
+ssize_t fail_send(int fd, const void *buf, std::size_t len, int flags) __asm__("send");
+ssize_t fail_send(int fd, const void *buf, std::size_t len, int flags)
 {
     static const auto real = next<ssize_t (*)(int, const void *, std::size_t, int)>("send");
-    const bool which = which_is("") || (std::strcmp(spec.which, "port") == 0 && port_message(buf, static_cast<ssize_t>(len)));
+    const bool which =
+        which_is("") || (std::strcmp(spec.which, "port") == 0 && port_message(buf, static_cast<ssize_t>(len)));
     return fail_or<ssize_t>(this_one("send", which), [&] { return real(fd, buf, len, flags); });
 }
 
-pid_t waitpid(pid_t pid, int *status, int options)
+pid_t fail_waitpid(pid_t pid, int *status, int options) __asm__("waitpid");
+pid_t fail_waitpid(pid_t pid, int *status, int options)
 {
     static const auto real = next<pid_t (*)(pid_t, int *, int)>("waitpid");
     return fail_or<pid_t>(this_one("waitpid", true), [&] { return real(pid, status, options); });
 }
 
-pid_t fork() noexcept
+pid_t fail_fork() __asm__("fork");
+pid_t fail_fork()
 {
     static const auto real = next<pid_t (*)()>("fork");
     return fail_or<pid_t>(this_one("fork", true), [&] { return real(); });
 }
 
-int dup2(int from, int to) noexcept
+int fail_dup2(int from, int to) __asm__("dup2");
+int fail_dup2(int from, int to)
 {
     static const auto real = next<int (*)(int, int)>("dup2");
     return fail_or<int>(this_one("dup2", true), [&] { return real(from, to); });
 }
 
-int fcntl(int fd, int command, ...)
+int fail_fcntl(int fd, int command, ...) __asm__("fcntl");
+int fail_fcntl(int fd, int command, ...)
 {
     static const auto real = next<int (*)(int, int, ...)>("fcntl");
     va_list ap;
@@ -290,21 +301,24 @@ int fcntl(int fd, int command, ...)
     return fail_or<int>(this_one("fcntl", which), [&] { return real(fd, command, arg); });
 }
 
-int unshare(int flags) noexcept
+int fail_unshare(int flags) __asm__("unshare");
+int fail_unshare(int flags)
 {
     static const auto real = next<int (*)(int)>("unshare");
     return fail_or<int>(this_one("unshare", true), [&] { return real(flags); });
 }
 
-int setgroups(std::size_t n, const gid_t *groups) noexcept
+int fail_setgroups(std::size_t n, const gid_t *groups) __asm__("setgroups");
+int fail_setgroups(std::size_t n, const gid_t *groups)
 {
     static const auto real = next<int (*)(std::size_t, const gid_t *)>("setgroups");
     return fail_or<int>(this_one("setgroups", true), [&] { return real(n, groups); });
 }
 
-long ptrace(enum __ptrace_request request, ...) noexcept
+long fail_ptrace(int request, ...) __asm__("ptrace");
+long fail_ptrace(int request, ...)
 {
-    static const auto real = next<long (*)(enum __ptrace_request, pid_t, void *, void *)>("ptrace");
+    static const auto real = next<long (*)(int, pid_t, void *, void *)>("ptrace");
     va_list ap;
     va_start(ap, request);
     const pid_t pid = va_arg(ap, pid_t);
@@ -315,7 +329,8 @@ long ptrace(enum __ptrace_request request, ...) noexcept
     return fail_or<long>(this_one("ptrace", which), [&] { return real(request, pid, addr, data); });
 }
 
-std::FILE *fopen(const char *path, const char *mode)
+std::FILE *fail_fopen(const char *path, const char *mode) __asm__("fopen");
+std::FILE *fail_fopen(const char *path, const char *mode)
 {
     static const auto real = next<std::FILE *(*)(const char *, const char *)>("fopen");
     const bool fail = this_one("fopen", path_ends(path));

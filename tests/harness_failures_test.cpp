@@ -83,7 +83,7 @@ protected:
     {
         std::vector<std::string> env = {"W83627HF_SIM_STATE=" + dir + "/chip.state",
                                         "W83627HF_SIM_TRACE=" + dir + "/trace",
-                                        "LD_PRELOAD=" FAIL_CALL_LIBRARY,
+                                        std::string("LD_PRELOAD=") + FAIL_CALL_LIBRARY,
                                         std::string("W83627HF_FAIL_CALL=") + c.fail,
                                         "W83627HF_FAIL_NOTE=" + dir + "/fired",
                                         // under ptrace, and the preload ahead of the sanitizer's runtime
