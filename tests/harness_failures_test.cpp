@@ -50,7 +50,8 @@ enum class Mode : std::uint8_t { SINGLE, PAIR };
 
 struct FailCase {
     const char *name;
-    const char *fail; // W83627HF_FAIL_CALL
+    const char *fail; // W83627HF_FAIL_CALL; nullptr: no call made to fail, but...
+    const char *full; // ...this file of the case's directory is /dev/full
     Mode mode;
     std::vector<std::string> options; // the single harness's, before its program
     int status;
@@ -83,11 +84,11 @@ protected:
     {
         std::vector<std::string> env = {"W83627HF_SIM_STATE=" + dir + "/chip.state",
                                         "W83627HF_SIM_TRACE=" + dir + "/trace",
-                                        std::string("LD_PRELOAD=") + FAIL_CALL_LIBRARY,
-                                        std::string("W83627HF_FAIL_CALL=") + c.fail,
-                                        "W83627HF_FAIL_NOTE=" + dir + "/fired",
                                         // under ptrace, and the preload ahead of the sanitizer's runtime
                                         "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+        if (c.fail)
+            env.insert(env.end(), {std::string("LD_PRELOAD=") + FAIL_CALL_LIBRARY,
+                                   std::string("W83627HF_FAIL_CALL=") + c.fail, "W83627HF_FAIL_NOTE=" + dir + "/fired"});
         std::vector<std::string> argv_s = {HARNESS_PATH};
         argv_s.insert(argv_s.end(), args.begin(), args.end());
         std::vector<char *> argv, envp;
@@ -146,11 +147,16 @@ TEST_P(HarnessFailure, IsTheHarnesss)
                 args.emplace_back("--and");
         }
     }
+    if (c.full) {
+        ASSERT_EQ(symlink("/dev/full", (dir + "/" + c.full).c_str()), 0);
+    }
     const Outcome r = run(args, c);
 
     // Each process that made the call notes it once.
     const std::string fired = read_file(dir + "/fired");
-    ASSERT_EQ(fired.rfind(std::string("fired: ") + c.fail + "\n", 0), 0U) << "nothing was made to fail: " << fired;
+    if (c.fail) {
+        ASSERT_EQ(fired.rfind(std::string("fired: ") + c.fail + "\n", 0), 0U) << "nothing was made to fail: " << fired;
+    }
     EXPECT_EQ(r.err, in_dir(c.err, dir));
     EXPECT_EQ(r.status, c.status);
     // A program the harness gave up on never ran; a pair's runs print to their own files.
@@ -179,70 +185,75 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, HarnessFailure,
     ::testing::Values(
         // One run: the child's set-up, and the seize, each refused.
-        FailCase{"SeizeRefused", "single/ptrace.PTRACE_SEIZE:1:EPERM", Mode::SINGLE, NONE, HARNESS_FAILED,
+        FailCase{"SeizeRefused", "single/ptrace.PTRACE_SEIZE:1:EPERM", nullptr, Mode::SINGLE, NONE, HARNESS_FAILED,
                  "port-harness: PTRACE_SEIZE: Operation not permitted\n", {UNSEEN, UNSEEN}, nullptr, false},
-        FailCase{"UserNotBecome", "single/setgroups:1:EPERM", Mode::SINGLE, {"--user", "65534"}, HARNESS_FAILED,
+        FailCase{"UserNotBecome", "single/setgroups:1:EPERM", nullptr, Mode::SINGLE, {"--user", "65534"}, HARNESS_FAILED,
                  "port-harness: cannot become the --user: Operation not permitted\n", {UNSEEN, UNSEEN}, nullptr,
                  false},
-        FailCase{"IoportsNamespaceRefused", "single/unshare:1:EPERM", Mode::SINGLE,
+        FailCase{"IoportsNamespaceRefused", "single/unshare:1:EPERM", nullptr, Mode::SINGLE,
                  {"--ioports", "@/chip.state"}, HARNESS_FAILED,
                  "port-harness: cannot make a mount namespace for --ioports: Operation not permitted\n",
                  {UNSEEN, UNSEEN}, nullptr, false},
 
         // The pair's own calls.
-        FailCase{"PairSocketpairFails", "pair/socketpair:1:EMFILE", Mode::PAIR, NONE, HARNESS_FAILED,
+        FailCase{"PairSocketpairFails", "pair/socketpair:1:EMFILE", nullptr, Mode::PAIR, NONE, HARNESS_FAILED,
                  "port-harness: socketpair: Too many open files\n", {UNSEEN, UNSEEN}, nullptr, false},
-        FailCase{"PairForkFails", "pair/fork:1:EAGAIN", Mode::PAIR, NONE, HARNESS_FAILED,
+        FailCase{"PairForkFails", "pair/fork:1:EAGAIN", nullptr, Mode::PAIR, NONE, HARNESS_FAILED,
                  "port-harness: fork: Resource temporarily unavailable\n", {UNSEEN, UNSEEN}, nullptr, false},
-        FailCase{"PairNetworkNamespaceRefused", "pair/unshare:1:EPERM", Mode::PAIR, NONE, HARNESS_FAILED,
+        FailCase{"PairNetworkNamespaceRefused", "pair/unshare:1:EPERM", nullptr, Mode::PAIR, NONE, HARNESS_FAILED,
                  "port-harness: cannot make a network namespace: Operation not permitted\n", {UNSEEN, UNSEEN},
                  nullptr, true},
-        FailCase{"PairPollFails", "pair/poll:1:ENOMEM", Mode::PAIR, NONE, HARNESS_FAILED,
+        FailCase{"PairPollFails", "pair/poll:1:ENOMEM", nullptr, Mode::PAIR, NONE, HARNESS_FAILED,
                  "port-harness: poll: Cannot allocate memory\n", {UNSEEN, UNSEEN}, nullptr, false},
-        FailCase{"PairWaitFails", "pair/waitpid:1:ECHILD", Mode::PAIR, NONE, HARNESS_FAILED,
+        FailCase{"PairWaitFails", "pair/waitpid:1:ECHILD", nullptr, Mode::PAIR, NONE, HARNESS_FAILED,
                  "port-harness: waitpid: No child processes\n", {UNSEEN, UNSEEN}, nullptr, false},
-        FailCase{"PairStatusUnwritable", "pair/fopen./run1/status:1:EACCES", Mode::PAIR, NONE, HARNESS_FAILED,
+        FailCase{"PairStatusUnwritable", "pair/fopen./run1/status:1:EACCES", nullptr, Mode::PAIR, NONE, HARNESS_FAILED,
                  "port-harness: @/run1/status: cannot write it\n", {UNSEEN, UNSEEN}, nullptr, false},
+        // Its trace files on a full disk.
+        FailCase{"PairRunTraceUnwritable", nullptr, "run1/trace", Mode::PAIR, NONE, HARNESS_FAILED,
+                 "port-harness: @/run1/trace: cannot write it\n", {UNSEEN, UNSEEN}, nullptr, false},
+        FailCase{"PairChipTraceUnwritable", nullptr, "trace", Mode::PAIR, NONE, HARNESS_FAILED,
+                 "port-harness: cannot write the chip's trace\n", {READ, READ}, nullptr, false},
         // A run's child that cannot set up its files and link runs nothing
         // (each run's child counts its calls afresh: both fail).
-        FailCase{"RunStdoutNotMade", "pair/dup2:1:EBADF", Mode::PAIR, NONE, 0, "", {NOT_STARTED, NOT_STARTED}, "",
+        FailCase{"RunStdoutNotMade", "pair/dup2:1:EBADF", nullptr, Mode::PAIR, NONE, 0, "", {NOT_STARTED, NOT_STARTED}, "",
                  false},
-        FailCase{"RunStderrNotMade", "pair/dup2:2:EBADF", Mode::PAIR, NONE, 0, "", {NOT_STARTED, NOT_STARTED}, "",
+        FailCase{"RunStderrNotMade", "pair/dup2:2:EBADF", nullptr, Mode::PAIR, NONE, 0, "", {NOT_STARTED, NOT_STARTED}, "",
                  false},
-        FailCase{"RunLinkNotKept", "pair/fcntl.F_SETFD:1:EBADF", Mode::PAIR, NONE, 0, "",
+        FailCase{"RunLinkNotKept", "pair/fcntl.F_SETFD:1:EBADF", nullptr, Mode::PAIR, NONE, 0, "",
                  {NOT_STARTED, NOT_STARTED}, "", false},
         // A run whose access the pair could not take: its link is closed,
         // its harness gives up; the other run goes on.
-        FailCase{"PairLosesAnAccess", "pair/recv.port:1:ECONNRESET", Mode::PAIR, NONE, 0, "",
+        FailCase{"PairLosesAnAccess", "pair/recv.port:1:ECONNRESET", nullptr, Mode::PAIR, NONE, 0, "",
                  {gave_up(LINK_RESET), READ}, "2 out 0x295 0x20\n2 in 0x296 0x5c\n", false},
         // Interrupted, or a run's end read with errno left at EINTR: as if nothing happened.
-        FailCase{"PairPollInterrupted", "pair/poll:1:EINTR", Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ, false},
-        FailCase{"PairRecvInterrupted", "pair/recv:1:EINTR", Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ, false},
-        FailCase{"PairEndWithStaleEintr", "pair/recv:*:~EINTR", Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ,
+        FailCase{"PairPollInterrupted", "pair/poll:1:EINTR", nullptr, Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ, false},
+        FailCase{"PairRecvInterrupted", "pair/recv:1:EINTR", nullptr, Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ, false},
+        FailCase{"PairEndWithStaleEintr", "pair/recv:*:~EINTR", nullptr, Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ,
                  false},
-        FailCase{"PairWaitInterrupted", "pair/waitpid:1:EINTR", Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ,
+        FailCase{"PairWaitInterrupted", "pair/waitpid:1:EINTR", nullptr, Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ,
                  false},
 
         // Each run's harness on its chip link (both runs' harnesses).
-        FailCase{"RunLinkNotClosedOnExec", "run/fcntl.F_SETFD:1:EBADF", Mode::PAIR, NONE, 0, "",
+        FailCase{"RunLinkNotClosedOnExec", "run/fcntl.F_SETFD:1:EBADF", nullptr, Mode::PAIR, NONE, 0, "",
                  {gave_up("port-harness: --chip-fd: Bad file descriptor\n"),
                   gave_up("port-harness: --chip-fd: Bad file descriptor\n")},
                  "", false},
-        FailCase{"RunAskFails", "run/send.port:1:ENOBUFS", Mode::PAIR, NONE, 0, "",
+        FailCase{"RunAskFails", "run/send.port:1:ENOBUFS", nullptr, Mode::PAIR, NONE, 0, "",
                  {gave_up("port-harness: the chip link: No buffer space available\n"),
                   gave_up("port-harness: the chip link: No buffer space available\n")},
                  "", false},
-        FailCase{"RunAnswerWaitFails", "run/poll:1:ENOMEM", Mode::PAIR, NONE, 0, "",
+        FailCase{"RunAnswerWaitFails", "run/poll:1:ENOMEM", nullptr, Mode::PAIR, NONE, 0, "",
                  {gave_up("port-harness: the chip link: Cannot allocate memory\n", OUT_ONLY),
                   gave_up("port-harness: the chip link: Cannot allocate memory\n", OUT_ONLY)},
                  "1 out 0x295 0x20\n2 out 0x295 0x20\n", false},
-        FailCase{"RunAnswerReadFails", "run/recv:1:ECONNRESET", Mode::PAIR, NONE, 0, "",
+        FailCase{"RunAnswerReadFails", "run/recv:1:ECONNRESET", nullptr, Mode::PAIR, NONE, 0, "",
                  {gave_up(LINK_RESET, OUT_ONLY), gave_up(LINK_RESET, OUT_ONLY)},
                  "1 out 0x295 0x20\n2 out 0x295 0x20\n", false},
-        FailCase{"RunSendInterrupted", "run/send:1:EINTR", Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ, false},
-        FailCase{"RunAnswerWaitInterrupted", "run/poll:1:EINTR", Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ,
+        FailCase{"RunSendInterrupted", "run/send:1:EINTR", nullptr, Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ, false},
+        FailCase{"RunAnswerWaitInterrupted", "run/poll:1:EINTR", nullptr, Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ,
                  false},
-        FailCase{"RunAnswerReadInterrupted", "run/recv:1:EINTR", Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ,
+        FailCase{"RunAnswerReadInterrupted", "run/recv:1:EINTR", nullptr, Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ,
                  false}),
     [](const auto &p) { return std::string(p.param.name); });
 } // namespace
