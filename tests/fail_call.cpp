@@ -74,6 +74,16 @@ bool lookup(const Named *table, std::size_t n, const char *name, long &value)
     return false;
 }
 
+// False when `from` does not fit.
+template <std::size_t N> bool copy_to(char (&to)[N], const char *from)
+{
+    const std::size_t n = std::strlen(from);
+    if (n >= N)
+        return false;
+    std::memcpy(to, from, n + 1);
+    return true;
+}
+
 [[noreturn]] void bad_spec(const char *text)
 {
     std::fprintf(stderr, "fail_call: bad W83627HF_FAIL_CALL: %s\n", text);
@@ -100,11 +110,9 @@ bool is_harness(int argc, char **argv)
 
 void parse(const char *text, int argc, char **argv)
 {
-    if (std::strlen(text) >= sizeof spec.text)
-        bad_spec(text);
-    std::snprintf(spec.text, sizeof spec.text, "%s", text);
     char copy[sizeof spec.text];
-    std::snprintf(copy, sizeof copy, "%s", text);
+    if (!copy_to(spec.text, text) || !copy_to(copy, text))
+        bad_spec(text);
     char *call = copy;
     for (const char *role : {"pair/", "run/", "single/"}) {
         const std::size_t n = std::strlen(role);
@@ -122,13 +130,11 @@ void parse(const char *text, int argc, char **argv)
     *error++ = '\0';
     if (char *dot = std::strchr(call, '.')) {
         *dot = '\0';
-        if (std::strlen(dot + 1) >= sizeof spec.which)
+        if (!copy_to(spec.which, dot + 1))
             bad_spec(text);
-        std::snprintf(spec.which, sizeof spec.which, "%s", dot + 1);
     }
-    if (std::strlen(call) >= sizeof spec.call)
+    if (!copy_to(spec.call, call))
         bad_spec(text);
-    std::snprintf(spec.call, sizeof spec.call, "%s", call);
     if (std::strcmp(nth, "*") != 0) {
         char *end = nullptr;
         spec.nth = std::strtol(nth, &end, 10);
