@@ -3,8 +3,8 @@
 // harness's own error paths (LD_PRELOAD; the programs it traces are left
 // alone).  Every other call goes through unchanged.
 //
-//   W83627HF_FAIL_CALL=[ROLE/]CALL[.WHICH]:NTH:ERRNO
-//   W83627HF_FAIL_NOTE=FILE   "fired: SPEC" is added to it when it fires
+//   W83627HF_FAIL_CALL=SPEC[,SPEC...]   SPEC: [ROLE/]CALL[.WHICH]:NTH:ERRNO
+//   W83627HF_FAIL_NOTE=FILE   "fired: SPEC" is added to it when a SPEC first fires
 //
 // ROLE: pair (a harness started with --pair), run (one started with
 // --chip-fd, a pair's run) or single (any other); without one, every
@@ -38,17 +38,18 @@
 
 namespace {
 struct Spec {
-    bool active = false;
+    long nth = 0; // 0: every call
+    long seen = 0;
+    int error = 0;
+    bool after = false; // the call goes through, errno is set after it
+    bool noted = false;
     char text[128] = {};
     char call[32] = {};
     char which[64] = {};
-    long nth = 0; // 0: every call
-    int error = 0;
-    bool after = false; // the call goes through, errno is set after it
-    long seen = 0;
-    bool noted = false;
 };
-Spec spec;
+constexpr int MOST_SPECS = 4;
+Spec specs[MOST_SPECS];
+int spec_count = 0;
 
 struct Named {
     const char *name;
@@ -74,15 +75,17 @@ bool lookup(const Named *table, std::size_t n, const char *name, long &value)
     return false;
 }
 
-// False when `from` does not fit.
-template <std::size_t N> bool copy_to(char (&to)[N], const char *from)
+// False when `from` (its first `n` bytes) does not fit.
+template <std::size_t N> bool copy_to(char (&to)[N], const char *from, std::size_t n)
 {
-    const std::size_t n = std::strlen(from);
     if (n >= N)
         return false;
-    std::memcpy(to, from, n + 1);
+    std::memcpy(to, from, n);
+    to[n] = '\0';
     return true;
 }
+
+template <std::size_t N> bool copy_to(char (&to)[N], const char *from) { return copy_to(to, from, std::strlen(from)); }
 
 [[noreturn]] void bad_spec(const char *text)
 {
@@ -108,10 +111,12 @@ bool is_harness(int argc, char **argv)
     return std::strcmp(base ? base + 1 : argv[0], "port-harness") == 0;
 }
 
-void parse(const char *text, int argc, char **argv)
+// One SPEC, taken when it is for this process.
+void parse(const char *text, std::size_t length, int argc, char **argv)
 {
-    char copy[sizeof spec.text];
-    if (!copy_to(spec.text, text) || !copy_to(copy, text))
+    Spec s;
+    char copy[sizeof s.text];
+    if (!copy_to(s.text, text, length) || !copy_to(copy, text, length))
         bad_spec(text);
     char *call = copy;
     for (const char *role : {"pair/", "run/", "single/"}) {
@@ -130,43 +135,50 @@ void parse(const char *text, int argc, char **argv)
     *error++ = '\0';
     if (char *dot = std::strchr(call, '.')) {
         *dot = '\0';
-        if (!copy_to(spec.which, dot + 1))
+        if (!copy_to(s.which, dot + 1))
             bad_spec(text);
     }
-    if (!copy_to(spec.call, call))
+    if (!copy_to(s.call, call))
         bad_spec(text);
     if (std::strcmp(nth, "*") != 0) {
         char *end = nullptr;
-        spec.nth = std::strtol(nth, &end, 10);
-        if (*end || spec.nth < 1)
+        s.nth = std::strtol(nth, &end, 10);
+        if (*end || s.nth < 1)
             bad_spec(text);
     }
-    spec.after = *error == '~';
+    s.after = *error == '~';
     long e = 0;
-    if (!lookup(ERRNOS, sizeof ERRNOS / sizeof *ERRNOS, error + (spec.after ? 1 : 0), e))
+    if (!lookup(ERRNOS, sizeof ERRNOS / sizeof *ERRNOS, error + (s.after ? 1 : 0), e))
         bad_spec(text);
-    spec.error = static_cast<int>(e);
-    spec.active = true;
+    s.error = static_cast<int>(e);
+    if (spec_count == MOST_SPECS)
+        bad_spec(text);
+    specs[spec_count++] = s;
 }
 
 // glibc hands an ELF constructor the program's arguments.
 __attribute__((constructor)) void start(int argc, char **argv, char **)
 {
     const char *text = std::getenv("W83627HF_FAIL_CALL");
-    if (text && *text && is_harness(argc, argv))
-        parse(text, argc, argv);
+    if (!text || !is_harness(argc, argv))
+        return;
+    while (*text) {
+        const std::size_t n = std::strcspn(text, ",");
+        parse(text, n, argc, argv);
+        text += n + (text[n] == ',' ? 1 : 0);
+    }
 }
 
-void note()
+void note(Spec &s)
 {
-    if (spec.noted)
+    if (s.noted)
         return;
-    spec.noted = true;
+    s.noted = true;
     const char *path = std::getenv("W83627HF_FAIL_NOTE");
     if (!path || !*path)
         return;
-    char line[sizeof spec.text + 16];
-    const int n = std::snprintf(line, sizeof line, "fired: %s\n", spec.text);
+    char line[sizeof s.text + 16];
+    const int n = std::snprintf(line, sizeof line, "fired: %s\n", s.text);
     // Raw calls: this must not count or fail itself.
     const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (fd >= 0) {
@@ -177,31 +189,40 @@ void note()
     }
 }
 
-// Whether this call of `call` is the one to fail; `which` tells whether
-// it is one of the calls counted.
-bool this_one(const char *call, bool which)
+// The SPEC that makes this call of `call` fail, or nullptr; `counted(s)`
+// tells whether it is one of the calls that SPEC counts.
+template <typename Counted> const Spec *firing(const char *call, Counted counted)
 {
-    if (!spec.active || std::strcmp(spec.call, call) != 0 || !which)
-        return false;
-    ++spec.seen;
-    if (spec.nth && spec.seen != spec.nth)
-        return false;
-    note();
-    return true;
+    for (int i = 0; i < spec_count; ++i) {
+        Spec &s = specs[i];
+        if (std::strcmp(s.call, call) != 0 || !counted(s))
+            continue;
+        ++s.seen;
+        if (s.nth && s.seen != s.nth)
+            continue;
+        note(s);
+        return &s;
+    }
+    return nullptr;
 }
 
-bool which_is(const char *name) { return !spec.which[0] || std::strcmp(spec.which, name) == 0; }
+const Spec *firing(const char *call)
+{
+    return firing(call, [](const Spec &) { return true; });
+}
 
-bool which_is(const Named *table, std::size_t n, long value)
+bool which_is(const Spec &s, const char *name) { return !s.which[0] || std::strcmp(s.which, name) == 0; }
+
+bool which_is(const Spec &s, const Named *table, std::size_t n, long value)
 {
     long wanted = 0;
-    return !spec.which[0] || (lookup(table, n, spec.which, wanted) && wanted == value);
+    return !s.which[0] || (lookup(table, n, s.which, wanted) && wanted == value);
 }
 
-bool path_ends(const char *path)
+bool path_ends(const Spec &s, const char *path)
 {
-    const std::size_t n = std::strlen(path), w = std::strlen(spec.which);
-    return !spec.which[0] || (n >= w && std::strcmp(path + n - w, spec.which) == 0);
+    const std::size_t n = std::strlen(path), w = std::strlen(s.which);
+    return n >= w && std::strcmp(path + n - w, s.which) == 0;
 }
 
 // A chip link message's first byte is its kind: 'i' or 'o' for a port access.
@@ -222,15 +243,15 @@ template <typename F> F next(const char *name)
 }
 
 // The failed call's result; or, for "~ERRNO", the real one with errno set after it.
-template <typename R, typename Call> R fail_or(bool fail, Call real)
+template <typename R, typename Call> R fail_or(const Spec *fail, Call real)
 {
-    if (fail && !spec.after) {
-        errno = spec.error;
+    if (fail && !fail->after) {
+        errno = fail->error;
         return static_cast<R>(-1);
     }
     const R r = real();
     if (fail)
-        errno = spec.error;
+        errno = fail->error;
     return r;
 }
 } // namespace
@@ -242,57 +263,61 @@ int fail_socketpair(int domain, int type, int protocol, int fds[2]) __asm__("soc
 int fail_socketpair(int domain, int type, int protocol, int fds[2])
 {
     static const auto real = next<int (*)(int, int, int, int *)>("socketpair");
-    return fail_or<int>(this_one("socketpair", true), [&] { return real(domain, type, protocol, fds); });
+    return fail_or<int>(firing("socketpair"), [&] { return real(domain, type, protocol, fds); });
 }
 
 int fail_poll(pollfd *fds, nfds_t n, int timeout) __asm__("poll");
 int fail_poll(pollfd *fds, nfds_t n, int timeout)
 {
     static const auto real = next<int (*)(pollfd *, nfds_t, int)>("poll");
-    return fail_or<int>(this_one("poll", true), [&] { return real(fds, n, timeout); });
+    return fail_or<int>(firing("poll"), [&] { return real(fds, n, timeout); });
 }
 
 ssize_t fail_recv(int fd, void *buf, std::size_t len, int flags) __asm__("recv");
 ssize_t fail_recv(int fd, void *buf, std::size_t len, int flags)
 {
     static const auto real = next<ssize_t (*)(int, void *, std::size_t, int)>("recv");
-    bool which = which_is("");
-    if (spec.active && std::strcmp(spec.call, "recv") == 0 && std::strcmp(spec.which, "port") == 0) {
+    const Spec *fail = firing("recv", [&](const Spec &s) {
+        if (!which_is(s, "port"))
+            return false;
+        if (!s.which[0])
+            return true;
         // What would come, left where it is.
         char kind = 0;
-        which = port_message(&kind, real(fd, &kind, 1, MSG_PEEK | MSG_DONTWAIT));
-    }
-    return fail_or<ssize_t>(this_one("recv", which), [&] { return real(fd, buf, len, flags); });
+        return port_message(&kind, real(fd, &kind, 1, MSG_PEEK | MSG_DONTWAIT));
+    });
+    return fail_or<ssize_t>(fail, [&] { return real(fd, buf, len, flags); });
 }
 
 ssize_t fail_send(int fd, const void *buf, std::size_t len, int flags) __asm__("send");
 ssize_t fail_send(int fd, const void *buf, std::size_t len, int flags)
 {
     static const auto real = next<ssize_t (*)(int, const void *, std::size_t, int)>("send");
-    const bool which =
-        which_is("") || (std::strcmp(spec.which, "port") == 0 && port_message(buf, static_cast<ssize_t>(len)));
-    return fail_or<ssize_t>(this_one("send", which), [&] { return real(fd, buf, len, flags); });
+    const Spec *fail = firing("send", [&](const Spec &s) {
+        return !s.which[0] || (which_is(s, "port") && port_message(buf, static_cast<ssize_t>(len)));
+    });
+    return fail_or<ssize_t>(fail, [&] { return real(fd, buf, len, flags); });
 }
 
 pid_t fail_waitpid(pid_t pid, int *status, int options) __asm__("waitpid");
 pid_t fail_waitpid(pid_t pid, int *status, int options)
 {
     static const auto real = next<pid_t (*)(pid_t, int *, int)>("waitpid");
-    return fail_or<pid_t>(this_one("waitpid", true), [&] { return real(pid, status, options); });
+    return fail_or<pid_t>(firing("waitpid"), [&] { return real(pid, status, options); });
 }
 
 pid_t fail_fork() __asm__("fork");
 pid_t fail_fork()
 {
     static const auto real = next<pid_t (*)()>("fork");
-    return fail_or<pid_t>(this_one("fork", true), [&] { return real(); });
+    return fail_or<pid_t>(firing("fork"), [&] { return real(); });
 }
 
 int fail_dup2(int from, int to) __asm__("dup2");
 int fail_dup2(int from, int to)
 {
     static const auto real = next<int (*)(int, int)>("dup2");
-    return fail_or<int>(this_one("dup2", true), [&] { return real(from, to); });
+    return fail_or<int>(firing("dup2"), [&] { return real(from, to); });
 }
 
 int fail_fcntl(int fd, int command, ...) __asm__("fcntl");
@@ -303,22 +328,24 @@ int fail_fcntl(int fd, int command, ...)
     va_start(ap, command);
     void *arg = va_arg(ap, void *); // every command's argument fits a pointer
     va_end(ap);
-    const bool which = which_is(FCNTL_COMMANDS, sizeof FCNTL_COMMANDS / sizeof *FCNTL_COMMANDS, command);
-    return fail_or<int>(this_one("fcntl", which), [&] { return real(fd, command, arg); });
+    const Spec *fail = firing("fcntl", [&](const Spec &s) {
+        return which_is(s, FCNTL_COMMANDS, sizeof FCNTL_COMMANDS / sizeof *FCNTL_COMMANDS, command);
+    });
+    return fail_or<int>(fail, [&] { return real(fd, command, arg); });
 }
 
 int fail_unshare(int flags) __asm__("unshare");
 int fail_unshare(int flags)
 {
     static const auto real = next<int (*)(int)>("unshare");
-    return fail_or<int>(this_one("unshare", true), [&] { return real(flags); });
+    return fail_or<int>(firing("unshare"), [&] { return real(flags); });
 }
 
 int fail_setgroups(std::size_t n, const gid_t *groups) __asm__("setgroups");
 int fail_setgroups(std::size_t n, const gid_t *groups)
 {
     static const auto real = next<int (*)(std::size_t, const gid_t *)>("setgroups");
-    return fail_or<int>(this_one("setgroups", true), [&] { return real(n, groups); });
+    return fail_or<int>(firing("setgroups"), [&] { return real(n, groups); });
 }
 
 long fail_ptrace(int request, ...) __asm__("ptrace");
@@ -331,22 +358,24 @@ long fail_ptrace(int request, ...)
     void *addr = va_arg(ap, void *);
     void *data = va_arg(ap, void *);
     va_end(ap);
-    const bool which = which_is(PTRACE_REQUESTS, sizeof PTRACE_REQUESTS / sizeof *PTRACE_REQUESTS, request);
-    return fail_or<long>(this_one("ptrace", which), [&] { return real(request, pid, addr, data); });
+    const Spec *fail = firing("ptrace", [&](const Spec &s) {
+        return which_is(s, PTRACE_REQUESTS, sizeof PTRACE_REQUESTS / sizeof *PTRACE_REQUESTS, request);
+    });
+    return fail_or<long>(fail, [&] { return real(request, pid, addr, data); });
 }
 
 std::FILE *fail_fopen(const char *path, const char *mode) __asm__("fopen");
 std::FILE *fail_fopen(const char *path, const char *mode)
 {
     static const auto real = next<std::FILE *(*)(const char *, const char *)>("fopen");
-    const bool fail = this_one("fopen", path_ends(path));
-    if (fail && !spec.after) {
-        errno = spec.error;
+    const Spec *fail = firing("fopen", [&](const Spec &s) { return path_ends(s, path); });
+    if (fail && !fail->after) {
+        errno = fail->error;
         return nullptr;
     }
     std::FILE *f = real(path, mode);
     if (fail)
-        errno = spec.error;
+        errno = fail->error;
     return f;
 }
 }

@@ -53,7 +53,7 @@ struct FailCase {
     const char *fail; // W83627HF_FAIL_CALL; nullptr: no call made to fail, but...
     const char *full; // ...this file of the case's directory is /dev/full
     Mode mode;
-    std::vector<std::string> options; // the single harness's, before its program
+    std::vector<std::string> options; // the single harness's, before its program; the pair's (--hold)
     int status;
     const char *err; // the harness's own stderr; "@" stands for the case's directory
     RunFiles runs[2];
@@ -139,10 +139,14 @@ TEST_P(HarnessFailure, IsTheHarnesss)
             args.push_back(in_dir(o, dir));
         args.insert(args.end(), {MISBEHAVING, "fds"});
     } else {
-        args = {"--pair", "--timeout", "10", "--hold", "1000000"};
+        // The second run, unless the case says otherwise, after the first.
+        args = {"--pair", "--timeout", "10"};
+        const std::vector<std::string> hold = {"--hold", "1000000"};
+        args.insert(args.end(), c.options.empty() ? hold.begin() : c.options.begin(),
+                    c.options.empty() ? hold.end() : c.options.end());
         for (const char *run : {"/run1", "/run2"}) {
             ASSERT_EQ(mkdir((dir + run).c_str(), 0755), 0);
-            args.insert(args.end(), {dir + run, READER, "20"});
+            args.insert(args.end(), {dir + run, "--timeout", "5", READER, "20"});
             if (run[4] == '1')
                 args.emplace_back("--and");
         }
@@ -152,10 +156,13 @@ TEST_P(HarnessFailure, IsTheHarnesss)
     }
     const Outcome r = run(args, c);
 
-    // Each process that made the call notes it once.
+    // Each process that made a call fail notes it once.
     const std::string fired = read_file(dir + "/fired");
-    if (c.fail) {
-        ASSERT_EQ(fired.rfind(std::string("fired: ") + c.fail + "\n", 0), 0U) << "nothing was made to fail: " << fired;
+    for (std::string specs = c.fail ? c.fail : ""; !specs.empty();) {
+        const std::size_t comma = specs.find(',');
+        const std::string spec = specs.substr(0, comma);
+        ASSERT_NE(fired.find("fired: " + spec + "\n"), std::string::npos) << spec << " did not fire: " << fired;
+        specs = comma == std::string::npos ? "" : specs.substr(comma + 1);
     }
     EXPECT_EQ(r.err, in_dir(c.err, dir));
     EXPECT_EQ(r.status, c.status);
@@ -226,6 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
         // its harness gives up; the other run goes on.
         FailCase{"PairLosesAnAccess", "pair/recv.port:1:ECONNRESET", nullptr, Mode::PAIR, NONE, 0, "",
                  {gave_up(LINK_RESET), READ}, "2 out 0x295 0x20\n2 in 0x296 0x5c\n", false},
+        // The pair gone while the first run is held at its first access
+        // (the second cannot start), and each read of that run's link
+        // leaving errno at EINTR: its harness sees the end, not a wait.
+        FailCase{"RunLinkEndsWithStaleEintr", "pair/socketpair:2:EMFILE,run/recv:*:~EINTR", nullptr, Mode::PAIR,
+                 {"--hold", "0"}, HARNESS_FAILED, "port-harness: socketpair: Too many open files\n",
+                 {{nullptr, "", "port-harness: the chip link: Broken pipe\n", ""}, UNSEEN}, "", false},
         // Interrupted, or a run's end read with errno left at EINTR: as if nothing happened.
         FailCase{"PairPollInterrupted", "pair/poll:1:EINTR", nullptr, Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ, false},
         FailCase{"PairRecvInterrupted", "pair/recv:1:EINTR", nullptr, Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ, false},
