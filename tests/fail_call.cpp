@@ -180,7 +180,8 @@ void note(Spec &s)
     char line[sizeof s.text + 16];
     const int n = std::snprintf(line, sizeof line, "fired: %s\n", s.text);
     // Raw calls: this must not count or fail itself.
-    const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    const int fd =
+        static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (fd >= 0) {
         if (syscall(SYS_write, fd, line, static_cast<std::size_t>(n)) < 0) {
             // nothing to do: the test sees no note

@@ -39,26 +39,42 @@ constexpr RunFiles READ = {"0\n", "0x20 = 0x5c\n", "", "out 0x295 0x20\nin 0x296
 constexpr RunFiles UNSEEN = {nullptr, nullptr, nullptr, nullptr};
 // The run's harness never started: its child gave up before the exec.
 constexpr RunFiles NOT_STARTED = {"125\n", "", "", ""};
-const char BOTH_READ[] = "1 out 0x295 0x20\n1 in 0x296 0x5c\n2 out 0x295 0x20\n2 in 0x296 0x5c\n";
-
 // Its harness gave up, with the accesses it had served.
 constexpr RunFiles gave_up(const char *err, const char *trace = "") { return {"125\n", "", err, trace}; }
 // Served the reader's out, and gave up waiting for the answer to its in.
 const char OUT_ONLY[] = "out 0x295 0x20\n";
 
+// How the harness ended, and what it left.
+struct Want {
+    int status;
+    const char *err; // the harness's own stderr; "@" stands for the case's directory
+    RunFiles runs[2];
+    const char *chip_trace; // nullptr: not looked at
+};
+Want harness_failed(const char *err) { return {HARNESS_FAILED, err, {UNSEEN, UNSEEN}, nullptr}; }
+Want runs_ended(RunFiles first, RunFiles second, const char *chip_trace)
+{
+    return {0, "", {first, second}, chip_trace};
+}
+// Both runs read their register: a pair as it ends with nothing made to fail.
+const Want AS_WITHOUT =
+    runs_ended(READ, READ, "1 out 0x295 0x20\n1 in 0x296 0x5c\n2 out 0x295 0x20\n2 in 0x296 0x5c\n");
+
+struct Given {
+    const char *fail;           // W83627HF_FAIL_CALL; nullptr: no call made to fail, but...
+    const char *file = nullptr; // ...this file of the case's directory is a symbolic link...
+    const char *to = nullptr;   // ...to this
+};
+
 enum class Mode : std::uint8_t { SINGLE, PAIR };
 
 struct FailCase {
     const char *name;
-    const char *fail; // W83627HF_FAIL_CALL; nullptr: no call made to fail, but...
-    const char *full; // ...this file of the case's directory is /dev/full
+    Given given;
     Mode mode;
     std::vector<std::string> options; // the single harness's, before its program; the pair's (--hold)
-    int status;
-    const char *err; // the harness's own stderr; "@" stands for the case's directory
-    RunFiles runs[2];
-    const char *chip_trace;
-    bool root_only;
+    Want want;
+    bool root_only = false;
 };
 PRINT_CASE_BY_NAME(FailCase)
 
@@ -80,7 +96,7 @@ protected:
     // The harness with the failure preloaded.  Every process it starts
     // holds the write end of a pipe as its stdin: the run is over, and the
     // directory free to go, when the last of them has ended.
-    Outcome run(const std::vector<std::string> &args, const FailCase &c)
+    Outcome run(const std::vector<std::string> &args, const Given &c)
     {
         std::vector<std::string> env = {"W83627HF_SIM_STATE=" + dir + "/chip.state",
                                         "W83627HF_SIM_TRACE=" + dir + "/trace",
@@ -88,7 +104,8 @@ protected:
                                         "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
         if (c.fail)
             env.insert(env.end(), {std::string("LD_PRELOAD=") + FAIL_CALL_LIBRARY,
-                                   std::string("W83627HF_FAIL_CALL=") + c.fail, "W83627HF_FAIL_NOTE=" + dir + "/fired"});
+                                   std::string("W83627HF_FAIL_CALL=") + c.fail,
+                                   "W83627HF_FAIL_NOTE=" + dir + "/fired"});
         std::vector<std::string> argv_s = {HARNESS_PATH};
         argv_s.insert(argv_s.end(), args.begin(), args.end());
         std::vector<char *> argv, envp;
@@ -151,122 +168,113 @@ TEST_P(HarnessFailure, IsTheHarnesss)
                 args.emplace_back("--and");
         }
     }
-    if (c.full) {
-        ASSERT_EQ(symlink("/dev/full", (dir + "/" + c.full).c_str()), 0);
+    if (c.given.file) {
+        ASSERT_EQ(symlink(c.given.to, (dir + "/" + c.given.file).c_str()), 0);
     }
-    const Outcome r = run(args, c);
+    const Outcome r = run(args, c.given);
 
     // Each process that made a call fail notes it once.
     const std::string fired = read_file(dir + "/fired");
-    for (std::string specs = c.fail ? c.fail : ""; !specs.empty();) {
+    for (std::string specs = c.given.fail ? c.given.fail : ""; !specs.empty();) {
         const std::size_t comma = specs.find(',');
         const std::string spec = specs.substr(0, comma);
         ASSERT_NE(fired.find("fired: " + spec + "\n"), std::string::npos) << spec << " did not fire: " << fired;
         specs = comma == std::string::npos ? "" : specs.substr(comma + 1);
     }
-    EXPECT_EQ(r.err, in_dir(c.err, dir));
-    EXPECT_EQ(r.status, c.status);
+    const Want &want = c.want;
+    EXPECT_EQ(r.err, in_dir(want.err, dir));
+    EXPECT_EQ(r.status, want.status);
     // A program the harness gave up on never ran; a pair's runs print to their own files.
     EXPECT_EQ(r.out, "");
-    const auto expect_file = [](const std::string &path, const char *want) {
-        if (want) {
-            EXPECT_EQ(read_file(path), want) << path;
+    const auto expect_file = [](const std::string &path, const char *text) {
+        if (text) {
+            EXPECT_EQ(read_file(path), text) << path;
         }
     };
     for (int n = 0; n < 2; ++n) {
         const std::string run_dir = dir + "/run" + std::to_string(n + 1);
-        const RunFiles &f = c.runs[n];
+        const RunFiles &f = want.runs[n];
         expect_file(run_dir + "/status", f.status);
         expect_file(run_dir + "/stdout", f.out);
         expect_file(run_dir + "/stderr", f.err);
         expect_file(run_dir + "/trace", f.trace);
     }
-    expect_file(dir + "/trace", c.chip_trace);
+    expect_file(dir + "/trace", want.chip_trace);
 }
 
 const std::vector<std::string> NONE;
-// Closed with the access unread in it.
 const char LINK_RESET[] = "port-harness: the chip link: Connection reset by peer\n";
+const char ASK_FAILED[] = "port-harness: the chip link: No buffer space available\n";
+const char WAIT_FAILED[] = "port-harness: the chip link: Cannot allocate memory\n";
+const char NO_CLOSE_ON_EXEC[] = "port-harness: --chip-fd: Bad file descriptor\n";
+const char BOTH_OUTS[] = "1 out 0x295 0x20\n2 out 0x295 0x20\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, HarnessFailure,
     ::testing::Values(
         // One run: the child's set-up, and the seize, each refused.
-        FailCase{"SeizeRefused", "single/ptrace.PTRACE_SEIZE:1:EPERM", nullptr, Mode::SINGLE, NONE, HARNESS_FAILED,
-                 "port-harness: PTRACE_SEIZE: Operation not permitted\n", {UNSEEN, UNSEEN}, nullptr, false},
-        FailCase{"UserNotBecome", "single/setgroups:1:EPERM", nullptr, Mode::SINGLE, {"--user", "65534"}, HARNESS_FAILED,
-                 "port-harness: cannot become the --user: Operation not permitted\n", {UNSEEN, UNSEEN}, nullptr,
-                 false},
-        FailCase{"IoportsNamespaceRefused", "single/unshare:1:EPERM", nullptr, Mode::SINGLE,
-                 {"--ioports", "@/chip.state"}, HARNESS_FAILED,
-                 "port-harness: cannot make a mount namespace for --ioports: Operation not permitted\n",
-                 {UNSEEN, UNSEEN}, nullptr, false},
+        FailCase{"SeizeRefused", {"single/ptrace.PTRACE_SEIZE:1:EPERM"}, Mode::SINGLE, NONE,
+                 harness_failed("port-harness: PTRACE_SEIZE: Operation not permitted\n")},
+        FailCase{"UserNotBecome", {"single/setgroups:1:EPERM"}, Mode::SINGLE, {"--user", "65534"},
+                 harness_failed("port-harness: cannot become the --user: Operation not permitted\n")},
+        FailCase{"IoportsNamespaceRefused", {"single/unshare:1:EPERM"}, Mode::SINGLE, {"--ioports", "@/chip.state"},
+                 harness_failed("port-harness: cannot make a mount namespace for --ioports: "
+                                "Operation not permitted\n")},
 
-        // The pair's own calls.
-        FailCase{"PairSocketpairFails", "pair/socketpair:1:EMFILE", nullptr, Mode::PAIR, NONE, HARNESS_FAILED,
-                 "port-harness: socketpair: Too many open files\n", {UNSEEN, UNSEEN}, nullptr, false},
-        FailCase{"PairForkFails", "pair/fork:1:EAGAIN", nullptr, Mode::PAIR, NONE, HARNESS_FAILED,
-                 "port-harness: fork: Resource temporarily unavailable\n", {UNSEEN, UNSEEN}, nullptr, false},
-        FailCase{"PairNetworkNamespaceRefused", "pair/unshare:1:EPERM", nullptr, Mode::PAIR, NONE, HARNESS_FAILED,
-                 "port-harness: cannot make a network namespace: Operation not permitted\n", {UNSEEN, UNSEEN},
-                 nullptr, true},
-        FailCase{"PairPollFails", "pair/poll:1:ENOMEM", nullptr, Mode::PAIR, NONE, HARNESS_FAILED,
-                 "port-harness: poll: Cannot allocate memory\n", {UNSEEN, UNSEEN}, nullptr, false},
-        FailCase{"PairWaitFails", "pair/waitpid:1:ECHILD", nullptr, Mode::PAIR, NONE, HARNESS_FAILED,
-                 "port-harness: waitpid: No child processes\n", {UNSEEN, UNSEEN}, nullptr, false},
-        FailCase{"PairStatusUnwritable", "pair/fopen./run1/status:1:EACCES", nullptr, Mode::PAIR, NONE, HARNESS_FAILED,
-                 "port-harness: @/run1/status: cannot write it\n", {UNSEEN, UNSEEN}, nullptr, false},
-        // Its trace files on a full disk.
-        FailCase{"PairRunTraceUnwritable", nullptr, "run1/trace", Mode::PAIR, NONE, HARNESS_FAILED,
-                 "port-harness: @/run1/trace: cannot write it\n", {UNSEEN, UNSEEN}, nullptr, false},
-        FailCase{"PairChipTraceUnwritable", nullptr, "trace", Mode::PAIR, NONE, HARNESS_FAILED,
-                 "port-harness: cannot write the chip's trace\n", {READ, READ}, nullptr, false},
+        // The pair's own calls and files.
+        FailCase{"PairSocketpairFails", {"pair/socketpair:1:EMFILE"}, Mode::PAIR, NONE,
+                 harness_failed("port-harness: socketpair: Too many open files\n")},
+        FailCase{"PairForkFails", {"pair/fork:1:EAGAIN"}, Mode::PAIR, NONE,
+                 harness_failed("port-harness: fork: Resource temporarily unavailable\n")},
+        FailCase{"PairNetworkNamespaceRefused", {"pair/unshare:1:EPERM"}, Mode::PAIR, NONE,
+                 harness_failed("port-harness: cannot make a network namespace: Operation not permitted\n"), true},
+        FailCase{"PairPollFails", {"pair/poll:1:ENOMEM"}, Mode::PAIR, NONE,
+                 harness_failed("port-harness: poll: Cannot allocate memory\n")},
+        FailCase{"PairWaitFails", {"pair/waitpid:1:ECHILD"}, Mode::PAIR, NONE,
+                 harness_failed("port-harness: waitpid: No child processes\n")},
+        FailCase{"PairStatusUnwritable", {"pair/fopen./run1/status:1:EACCES"}, Mode::PAIR, NONE,
+                 harness_failed("port-harness: @/run1/status: cannot write it\n")},
+        // Its trace files on a full disk, or one that is a directory.
+        FailCase{"PairRunTraceUnwritable", {nullptr, "run1/trace", "/dev/full"}, Mode::PAIR, NONE,
+                 harness_failed("port-harness: @/run1/trace: cannot write it\n")},
+        FailCase{"PairRunTraceNotMade", {nullptr, "run1/trace", "."}, Mode::PAIR, NONE,
+                 harness_failed("port-harness: @/run1/trace: Is a directory\n")},
+        FailCase{"PairChipTraceUnwritable", {nullptr, "trace", "/dev/full"}, Mode::PAIR, NONE,
+                 {HARNESS_FAILED, "port-harness: cannot write the chip's trace\n", {READ, READ}, nullptr}},
         // A run's child that cannot set up its files and link runs nothing
         // (each run's child counts its calls afresh: both fail).
-        FailCase{"RunStdoutNotMade", "pair/dup2:1:EBADF", nullptr, Mode::PAIR, NONE, 0, "", {NOT_STARTED, NOT_STARTED}, "",
-                 false},
-        FailCase{"RunStderrNotMade", "pair/dup2:2:EBADF", nullptr, Mode::PAIR, NONE, 0, "", {NOT_STARTED, NOT_STARTED}, "",
-                 false},
-        FailCase{"RunLinkNotKept", "pair/fcntl.F_SETFD:1:EBADF", nullptr, Mode::PAIR, NONE, 0, "",
-                 {NOT_STARTED, NOT_STARTED}, "", false},
-        // A run whose access the pair could not take: its link is closed,
-        // its harness gives up; the other run goes on.
-        FailCase{"PairLosesAnAccess", "pair/recv.port:1:ECONNRESET", nullptr, Mode::PAIR, NONE, 0, "",
-                 {gave_up(LINK_RESET), READ}, "2 out 0x295 0x20\n2 in 0x296 0x5c\n", false},
+        FailCase{"RunStdoutNotMade", {"pair/dup2:1:EBADF"}, Mode::PAIR, NONE, runs_ended(NOT_STARTED, NOT_STARTED, "")},
+        FailCase{"RunStderrNotMade", {"pair/dup2:2:EBADF"}, Mode::PAIR, NONE, runs_ended(NOT_STARTED, NOT_STARTED, "")},
+        FailCase{"RunLinkNotKept", {"pair/fcntl.F_SETFD:1:EBADF"}, Mode::PAIR, NONE,
+                 runs_ended(NOT_STARTED, NOT_STARTED, "")},
+        // A run whose access the pair could not take: its link is closed
+        // with the access unread, its harness gives up; the other run goes on.
+        FailCase{"PairLosesAnAccess", {"pair/recv.port:1:ECONNRESET"}, Mode::PAIR, NONE,
+                 runs_ended(gave_up(LINK_RESET), READ, "2 out 0x295 0x20\n2 in 0x296 0x5c\n")},
         // The pair gone while the first run is held at its first access
         // (the second cannot start), and each read of that run's link
         // leaving errno at EINTR: its harness sees the end, not a wait.
-        FailCase{"RunLinkEndsWithStaleEintr", "pair/socketpair:2:EMFILE,run/recv:*:~EINTR", nullptr, Mode::PAIR,
-                 {"--hold", "0"}, HARNESS_FAILED, "port-harness: socketpair: Too many open files\n",
-                 {{nullptr, "", "port-harness: the chip link: Broken pipe\n", ""}, UNSEEN}, "", false},
+        FailCase{"RunLinkEndsWithStaleEintr", {"pair/socketpair:2:EMFILE,run/recv:*:~EINTR"}, Mode::PAIR,
+                 {"--hold", "0"},
+                 {HARNESS_FAILED, "port-harness: socketpair: Too many open files\n",
+                  {{nullptr, "", "port-harness: the chip link: Broken pipe\n", ""}, UNSEEN}, ""}},
         // Interrupted, or a run's end read with errno left at EINTR: as if nothing happened.
-        FailCase{"PairPollInterrupted", "pair/poll:1:EINTR", nullptr, Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ, false},
-        FailCase{"PairRecvInterrupted", "pair/recv:1:EINTR", nullptr, Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ, false},
-        FailCase{"PairEndWithStaleEintr", "pair/recv:*:~EINTR", nullptr, Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ,
-                 false},
-        FailCase{"PairWaitInterrupted", "pair/waitpid:1:EINTR", nullptr, Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ,
-                 false},
+        FailCase{"PairPollInterrupted", {"pair/poll:1:EINTR"}, Mode::PAIR, NONE, AS_WITHOUT},
+        FailCase{"PairRecvInterrupted", {"pair/recv:1:EINTR"}, Mode::PAIR, NONE, AS_WITHOUT},
+        FailCase{"PairEndWithStaleEintr", {"pair/recv:*:~EINTR"}, Mode::PAIR, NONE, AS_WITHOUT},
+        FailCase{"PairWaitInterrupted", {"pair/waitpid:1:EINTR"}, Mode::PAIR, NONE, AS_WITHOUT},
 
         // Each run's harness on its chip link (both runs' harnesses).
-        FailCase{"RunLinkNotClosedOnExec", "run/fcntl.F_SETFD:1:EBADF", nullptr, Mode::PAIR, NONE, 0, "",
-                 {gave_up("port-harness: --chip-fd: Bad file descriptor\n"),
-                  gave_up("port-harness: --chip-fd: Bad file descriptor\n")},
-                 "", false},
-        FailCase{"RunAskFails", "run/send.port:1:ENOBUFS", nullptr, Mode::PAIR, NONE, 0, "",
-                 {gave_up("port-harness: the chip link: No buffer space available\n"),
-                  gave_up("port-harness: the chip link: No buffer space available\n")},
-                 "", false},
-        FailCase{"RunAnswerWaitFails", "run/poll:1:ENOMEM", nullptr, Mode::PAIR, NONE, 0, "",
-                 {gave_up("port-harness: the chip link: Cannot allocate memory\n", OUT_ONLY),
-                  gave_up("port-harness: the chip link: Cannot allocate memory\n", OUT_ONLY)},
-                 "1 out 0x295 0x20\n2 out 0x295 0x20\n", false},
-        FailCase{"RunAnswerReadFails", "run/recv:1:ECONNRESET", nullptr, Mode::PAIR, NONE, 0, "",
-                 {gave_up(LINK_RESET, OUT_ONLY), gave_up(LINK_RESET, OUT_ONLY)},
-                 "1 out 0x295 0x20\n2 out 0x295 0x20\n", false},
-        FailCase{"RunSendInterrupted", "run/send:1:EINTR", nullptr, Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ, false},
-        FailCase{"RunAnswerWaitInterrupted", "run/poll:1:EINTR", nullptr, Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ,
-                 false},
-        FailCase{"RunAnswerReadInterrupted", "run/recv:1:EINTR", nullptr, Mode::PAIR, NONE, 0, "", {READ, READ}, BOTH_READ,
-                 false}),
+        FailCase{"RunLinkNotClosedOnExec", {"run/fcntl.F_SETFD:1:EBADF"}, Mode::PAIR, NONE,
+                 runs_ended(gave_up(NO_CLOSE_ON_EXEC), gave_up(NO_CLOSE_ON_EXEC), "")},
+        FailCase{"RunAskFails", {"run/send.port:1:ENOBUFS"}, Mode::PAIR, NONE,
+                 runs_ended(gave_up(ASK_FAILED), gave_up(ASK_FAILED), "")},
+        FailCase{"RunAnswerWaitFails", {"run/poll:1:ENOMEM"}, Mode::PAIR, NONE,
+                 runs_ended(gave_up(WAIT_FAILED, OUT_ONLY), gave_up(WAIT_FAILED, OUT_ONLY), BOTH_OUTS)},
+        FailCase{"RunAnswerReadFails", {"run/recv:1:ECONNRESET"}, Mode::PAIR, NONE,
+                 runs_ended(gave_up(LINK_RESET, OUT_ONLY), gave_up(LINK_RESET, OUT_ONLY), BOTH_OUTS)},
+        FailCase{"RunSendInterrupted", {"run/send:1:EINTR"}, Mode::PAIR, NONE, AS_WITHOUT},
+        FailCase{"RunAnswerWaitInterrupted", {"run/poll:1:EINTR"}, Mode::PAIR, NONE, AS_WITHOUT},
+        FailCase{"RunAnswerReadInterrupted", {"run/recv:1:EINTR"}, Mode::PAIR, NONE, AS_WITHOUT}),
     [](const auto &p) { return std::string(p.param.name); });
 } // namespace
