@@ -772,6 +772,9 @@ const StartUpCase START_UPS[] = {
     all("CapabilitiesNotClearedInEitherForm", {"--fail", "capset:EINVAL"},
         stopped("clearing the capabilities", "Invalid argument")),
     all("CapabilitiesNotReadBack", {"--fail", "capget:EINVAL"}, stopped("clearing the capabilities", "Invalid argument")),
+    // capget answering success without reading: the sets it reads into stay
+    // as cleared, and capset, which did clear them, is no part of it
+    all("CapabilitiesReadBackUnread", {"--fail", "capget:0"}, REPORTED),
     // a kernel before 2.6.26 knows only the 32-bit sets
     all("KernelWithOnlyTheFirstCapabilitySets", {"--fail", "capset-v3:EINVAL"}, REPORTED),
     // inheritable capabilities handed down survive a change of user: only
