@@ -10,11 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <time.h> // NOLINT(modernize-deprecated-headers): nanosleep is POSIX's
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +47,22 @@ const char BUSY_LINE[] = "w83627hf-monitor: the chip's lock (@w83627hf-monitor:0
                          "process after 1 s; no readings taken\n";
 
 bool is_root() { return geteuid() == 0; }
+
+// Whether this process's network namespace has the chip lock's name free:
+// it binds the name, and lets it go at once.
+bool lock_name_free()
+{
+    const char lock[] = "w83627hf-monitor:0x295";
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    std::memcpy(name.sun_path + 1, lock, sizeof lock - 1); // the abstract namespace
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof lock - 1);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&name), length) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bound;
+}
 
 struct TurnCase {
     const char *name;
@@ -521,6 +541,8 @@ protected:
         ASSERT_TRUE(both) << read_file(dir + "/pair.err");
         const timespec waiting{0, 300000000L}; // 300 ms
         nanosleep(&waiting, nullptr);
+        // the lock it holds is the pair's own: here its name is free
+        EXPECT_TRUE(lock_name_free());
         ASSERT_EQ(kill(holder, GetParam().sig), 0);
 
         ASSERT_EQ(pair_run.wait(20000), 0) << read_file(dir + "/pair.err");
