@@ -242,14 +242,16 @@ bool ended(pid_t pid)
     return s == '?' || s == 'Z' || s == 'X';
 }
 
-// Past its --timeout the pair kills both runs' harnesses, and with them
-// their programs, and says so; neither run gets a status.
-TEST_F(Pair, TimeOutKillsBothRuns)
+// Past its --timeout the pair kills the harness of each run left, and with
+// it its program, and says so; a run left gets no status.  The second run
+// ends first, while the first sleeps: the pair, with nothing left but to
+// wait, still wakes at its deadline.
+TEST_F(Pair, TimeOutKillsTheRunLeft)
 {
-    // each run's own harness would give up only after 5 s
-    const std::vector<std::string> run = {"--timeout", "5", MISBEHAVING, "sleep-10000", "grant"};
+    // the first run's own harness would give up only after 5 s
     std::vector<std::string> argv = {HARNESS_PATH};
-    for (const std::string &a : pair_args({"--timeout", "1"}, run, run))
+    for (const std::string &a : pair_args({"--timeout", "1"}, {"--timeout", "5", MISBEHAVING, "sleep-10000", "grant"},
+                                          {MISBEHAVING, "sleep-300"}))
         argv.push_back(a);
     BackgroundRun pair_run(argv, pair_env(""), dir + "/pair.err");
     std::vector<pid_t> harnesses;
@@ -259,14 +261,11 @@ TEST_F(Pair, TimeOutKillsBothRuns)
     })) << read_file(dir + "/pair.err");
     EXPECT_EQ(pair_run.wait(20000), 125);
     EXPECT_EQ(read_file(dir + "/pair.err"), "port-harness: the programs did not end in time; killed them\n");
-    for (const pid_t h : harnesses)
-        EXPECT_TRUE(within(2000, [h] { return ended(h); })) << "harness " << h << " state " << process_state(h);
+    EXPECT_TRUE(within(2000, [&] { return ended(harnesses[0]); })) << "state " << process_state(harnesses[0]);
     const Result r = results({});
-    for (int n = 0; n < 2; ++n) {
-        const std::string status = dir + "/run" + std::to_string(n + 1) + "/status";
-        EXPECT_EQ(r.run[n].status, "<missing " + status + ">") << "run " << n + 1;
-        EXPECT_EQ(r.run[n].out, "") << "run " << n + 1;
-    }
+    EXPECT_EQ(r.run[0].status, "<missing " + dir + "/run1/status>");
+    EXPECT_EQ(r.run[0].out, "");
+    EXPECT_EQ(r.run[1].status, "0\n");
 }
 
 // The pair gone while a run waits at the chip for its answer: that run's
