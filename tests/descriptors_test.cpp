@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The program's own descriptors, the /proc/ioports file and the chip lock's
 // socket, when it is started with standard streams closed: none of them
-// may take 0, 1 or 2, or the report would be written into it.
+// may take 0, 1 or 2, or the report would be written into it.  The same for
+// the simulated chip's state file and trace, as its program and the port
+// harness open them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "child_output.h"
 #include "linux_x86/chip_lock.h"
 #include "linux_x86/descriptors.h"
+#include "sim/chip_files.h"
 
 namespace {
 struct ClosedCase {
@@ -44,6 +48,21 @@ std::string with_closed(const std::vector<int> &closed, int (*open_one)())
 
 int open_ioports() { return off_standard_streams(open("/proc/self/status", O_RDONLY | O_CLOEXEC)); }
 
+// A stream's descriptor, left open as the program leaves it until its end.
+int descriptor_of(std::FILE *f) { return f ? fileno(f) : -5; }
+
+int sim_state_file()
+{
+    std::string error;
+    return descriptor_of(sim_open_input("/proc/self/status", error));
+}
+
+int sim_trace_file()
+{
+    std::string error;
+    return descriptor_of(sim_open_output("/dev/null", error));
+}
+
 int lock_socket()
 {
     if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
@@ -65,6 +84,12 @@ class StandardStreamsClosed : public ::testing::TestWithParam<ClosedCase> {};
 TEST_P(StandardStreamsClosed, FileOpenedAboveThem)
 {
     EXPECT_EQ(with_closed(GetParam().closed, open_ioports), "fd above 2");
+}
+
+TEST_P(StandardStreamsClosed, SimulatedChipFilesAboveThem)
+{
+    EXPECT_EQ(with_closed(GetParam().closed, sim_state_file), "fd above 2");
+    EXPECT_EQ(with_closed(GetParam().closed, sim_trace_file), "fd above 2");
 }
 
 TEST_P(StandardStreamsClosed, LockSocketAboveThem)

@@ -115,12 +115,16 @@ TEST_F(HarnessMisuse, OneLineAndAStatus)
         {{"--fail", "setresuidx:EPERM", MISBEHAVING}, {}, USAGE},
         {{"--fail", "capset:-1", MISBEHAVING}, {}, USAGE},
         {{"--inheritable", "0xg", MISBEHAVING}, {}, USAGE},
+        {{"--timeout", "-1", MISBEHAVING}, {}, USAGE},
+        {{"--timeout", "3601", MISBEHAVING}, {}, USAGE},
         {{dir + "/missing"}, {}, "port-harness: cannot run " + dir + "/missing: No such file or directory\n"},
         {{MISBEHAVING}, {"W83627HF_SIM_STATE=" + dir + "/bad.state"},
          "port-harness: " + dir + "/bad.state:1: number '300' out of range (0 to 255)\n"},
         {{MISBEHAVING}, {"W83627HF_SIM_STATE=" + dir + "/none.state"},
          "port-harness: " + dir + "/none.state: No such file or directory\n"},
         {{"--log", dir + "/no/such/log", MISBEHAVING}, {}, "port-harness: " + dir + "/no/such/log: No such file or directory\n"},
+        // a program that outlives --timeout is killed before its next step
+        {{"--timeout", "1", MISBEHAVING, "sleep-10000", "grant"}, {}, "port-harness: the program did not end in time; killed it\n"},
     };
     for (const auto &c : cases) {
         const ProgramRun run = run_program(HARNESS_PATH, {c.args, c.env});
@@ -167,6 +171,9 @@ const MisbehaviourCase MISBEHAVIOUR[] = {
     // a real crash is the program's own: delivered, and not served
     {"RealCrashIsDelivered", {"grant", "crash"}, GRANTED, "", "", KILLED_BY_SIGSEGV, "end: signal 11"},
     {"OtherPrivilegedFaultIsDelivered", {"grant", "hlt"}, GRANTED, "", "", KILLED_BY_SIGSEGV, "end: signal 11"},
+    // a signal the program handles reaches it once, and it goes on
+    {"HandledSignalTakenOnce", {"handled-signal", "grant"}, std::string("handled signals: 1\n") + GRANTED, "", "", 0,
+     "end: exit 0"},
     // AL or AX alone takes what was read; the rest of EAX stays
     {"RegistersAsTheCpuSetsThem", {"grant", "registers"},
      std::string(GRANTED) + "inb 0x296: 0x1234565c\ninb 0x295: 0x12345620\ninw 0x295: 0x12341128\n", "",
@@ -241,6 +248,15 @@ TEST_F(HarnessMisuse, RealWordPrimitives)
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(read_file(dir + "/trace"), c.trace);
     }
+}
+
+// --timeout 0 is no bound at all, not a refusal.
+TEST_F(HarnessMisuse, NoTimeBound)
+{
+    const ProgramRun run = run_program(HARNESS_PATH, {{"--timeout", "0", MISBEHAVING, "grant"}, {UNDER_PTRACE_ASAN_OPTIONS}});
+    EXPECT_EQ(run.out, GRANTED);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
 }
 
 #if defined(__x86_64__)

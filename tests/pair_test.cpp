@@ -10,11 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <time.h> // NOLINT(modernize-deprecated-headers): nanosleep is POSIX's
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +47,22 @@ const char BUSY_LINE[] = "w83627hf-monitor: the chip's lock (@w83627hf-monitor:0
                          "process after 1 s; no readings taken\n";
 
 bool is_root() { return geteuid() == 0; }
+
+// Whether this process's network namespace has the chip lock's name free:
+// it binds the name, and lets it go at once.
+bool lock_name_free()
+{
+    const char lock[] = "w83627hf-monitor:0x295";
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    std::memcpy(name.sun_path + 1, lock, sizeof lock - 1); // the abstract namespace
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof lock - 1);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&name), length) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bound;
+}
 
 struct TurnCase {
     const char *name;
@@ -157,6 +177,10 @@ TEST_F(PairMisuse, UsageAndAStatus)
         {"--pair", dir, READER, "--and", dir},
         {"--pair", "--shift", "-1", dir, READER, "--and", dir, READER},
         {"--pair", "--shift", "x", dir, READER, "--and", dir, READER},
+        // decimal only: no digit of another base
+        {"--pair", "--shift", "1a", dir, READER, "--and", dir, READER},
+        // an option without its value
+        {"--pair", "--shift"},
         {"--pair", "--hold", "1000001", dir, READER, "--and", dir, READER},
         {"--pair", "--later", "1", dir, READER, "--and", dir, READER},
     };
@@ -211,9 +235,67 @@ TEST_F(Pair, RegistersAsTheCpuSetsThem)
     EXPECT_EQ(r.run[1].out, "0x20 = 0x5c\n");
 }
 
+// Whether `pid` has ended (gone, or a zombie nobody has reaped yet).
+bool ended(pid_t pid)
+{
+    const char s = process_state(pid);
+    return s == '?' || s == 'Z' || s == 'X';
+}
+
+// Past its --timeout the pair kills the harness of each run left, and with
+// it its program, and says so; a run left gets no status.  The second run
+// ends first, while the first sleeps: the pair, with nothing left but to
+// wait, still wakes at its deadline.
+TEST_F(Pair, TimeOutKillsTheRunLeft)
+{
+    // the first run's own harness would give up only after 5 s
+    std::vector<std::string> argv = {HARNESS_PATH};
+    for (const std::string &a : pair_args({"--timeout", "1"}, {"--timeout", "5", MISBEHAVING, "sleep-10000", "grant"},
+                                          {MISBEHAVING, "sleep-300"}))
+        argv.push_back(a);
+    BackgroundRun pair_run(argv, pair_env(""), dir + "/pair.err");
+    std::vector<pid_t> harnesses;
+    ASSERT_TRUE(within(5000, [&] {
+        harnesses = children_of(pair_run.pid());
+        return harnesses.size() == 2;
+    })) << read_file(dir + "/pair.err");
+    EXPECT_EQ(pair_run.wait(20000), 125);
+    EXPECT_EQ(read_file(dir + "/pair.err"), "port-harness: the programs did not end in time; killed them\n");
+    EXPECT_TRUE(within(2000, [&] { return ended(harnesses[0]); })) << "state " << process_state(harnesses[0]);
+    const Result r = results({});
+    EXPECT_EQ(r.run[0].status, "<missing " + dir + "/run1/status>");
+    EXPECT_EQ(r.run[0].out, "");
+    EXPECT_EQ(r.run[1].status, "0\n");
+}
+
+// The pair gone while a run waits at the chip for its answer: that run's
+// harness ends with the reason, its program with it, and nothing more of
+// the program runs.
+TEST_F(Pair, ChipOwnerGoneEndsTheWaitingRun)
+{
+    std::vector<std::string> argv = {HARNESS_PATH};
+    for (const std::string &a :
+         pair_args({"--hold", "1"}, {READER, "20", "21"}, {"--timeout", "3", MISBEHAVING, "sleep-10000"}))
+        argv.push_back(a);
+    BackgroundRun pair_run(argv, pair_env(""), dir + "/pair.err");
+    // the second run starts only once the first is held at its read
+    std::vector<pid_t> harnesses;
+    ASSERT_TRUE(within(10000, [&] {
+        harnesses = children_of(pair_run.pid());
+        return harnesses.size() == 2;
+    })) << read_file(dir + "/pair.err");
+    ASSERT_EQ(kill(pair_run.pid(), SIGKILL), 0);
+    EXPECT_EQ(pair_run.wait(5000), 128 + SIGKILL);
+    EXPECT_TRUE(within(5000, [&] { return ended(harnesses[0]); })) << "state " << process_state(harnesses[0]);
+    EXPECT_EQ(read_file(dir + "/run1/stderr"), "port-harness: the chip link: Broken pipe\n");
+    EXPECT_EQ(read_file(dir + "/run1/stdout"), "");
+    // the second, asleep, ends by its own bound
+    EXPECT_TRUE(within(10000, [&] { return ended(harnesses[1]); })) << "state " << process_state(harnesses[1]);
+}
+
 struct ReaderCase {
     const char *name;
-    unsigned shift;
+    std::vector<std::string> mode; // --shift N or --hold N
     std::string chip_trace;
     std::string first_out, second_out;
 };
@@ -223,13 +305,12 @@ class Interleaving : public Pair, public ::testing::WithParamInterface<ReaderCas
 
 // The harness really interleaves: two programs that read the two-step way
 // and take no turns read each other's registers, exactly where the shift
-// puts the other's select between a select and its read.
+// or the hold puts the other's select between a select and its read.
 TEST_P(Interleaving, MixesBareTwoStepReads)
 {
     const ReaderCase &c = GetParam();
     write_file(dir + "/chip.state", "0x20 = 0x11\n0x21 = 0x12\n0x28 = 0x22\n0x29 = 0x23\n");
-    const Result r = pair({"--shift", std::to_string(c.shift)}, dir + "/chip.state", {READER, "20", "21"},
-                          {READER, "28", "29"});
+    const Result r = pair(c.mode, dir + "/chip.state", {READER, "20", "21"}, {READER, "28", "29"});
     ASSERT_EQ(r.harness.status, 0) << r.harness.err;
     EXPECT_EQ(r.chip_trace, c.chip_trace);
     EXPECT_EQ(r.run[0].out, c.first_out);
@@ -247,22 +328,33 @@ TEST_P(Interleaving, MixesBareTwoStepReads)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Shifts, Interleaving,
+    Orders, Interleaving,
     ::testing::Values(
-        ReaderCase{"Lockstep", 0,
+        ReaderCase{"Lockstep", {"--shift", "0"},
                    "1 out 0x295 0x20\n2 out 0x295 0x28\n1 in 0x296 0x22\n2 in 0x296 0x22\n"
                    "1 out 0x295 0x21\n2 out 0x295 0x29\n1 in 0x296 0x23\n2 in 0x296 0x23\n",
                    "0x20 = 0x22\n0x21 = 0x23\n", "0x28 = 0x22\n0x29 = 0x23\n"},
-        ReaderCase{"ShiftedByOne", 1,
+        ReaderCase{"ShiftedByOne", {"--shift", "1"},
                    "1 out 0x295 0x20\n1 in 0x296 0x11\n2 out 0x295 0x28\n1 out 0x295 0x21\n"
                    "2 in 0x296 0x12\n1 in 0x296 0x12\n2 out 0x295 0x29\n2 in 0x296 0x23\n",
                    "0x20 = 0x11\n0x21 = 0x12\n", "0x28 = 0x12\n0x29 = 0x23\n"},
-        ReaderCase{"ShiftedByTwo", 2,
+        ReaderCase{"ShiftedByTwo", {"--shift", "2"},
                    "1 out 0x295 0x20\n1 in 0x296 0x11\n1 out 0x295 0x21\n2 out 0x295 0x28\n"
                    "1 in 0x296 0x22\n2 in 0x296 0x22\n2 out 0x295 0x29\n2 in 0x296 0x23\n",
                    "0x20 = 0x11\n0x21 = 0x22\n", "0x28 = 0x22\n0x29 = 0x23\n"},
         // the second starts after the first has done all four
-        ReaderCase{"ShiftedPastTheEnd", 3,
+        ReaderCase{"ShiftedPastTheEnd", {"--shift", "3"},
+                   "1 out 0x295 0x20\n1 in 0x296 0x11\n1 out 0x295 0x21\n1 in 0x296 0x12\n"
+                   "2 out 0x295 0x28\n2 in 0x296 0x22\n2 out 0x295 0x29\n2 in 0x296 0x23\n",
+                   "0x20 = 0x11\n0x21 = 0x12\n", "0x28 = 0x22\n0x29 = 0x23\n"},
+        // held at its access 3, the read of 0x21: the second runs whole, then
+        // the first reads what the second selected last
+        ReaderCase{"HeldAtTheThirdAccess", {"--hold", "3"},
+                   "1 out 0x295 0x20\n1 in 0x296 0x11\n1 out 0x295 0x21\n2 out 0x295 0x28\n"
+                   "2 in 0x296 0x22\n2 out 0x295 0x29\n2 in 0x296 0x23\n1 in 0x296 0x23\n",
+                   "0x20 = 0x11\n0x21 = 0x23\n", "0x28 = 0x22\n0x29 = 0x23\n"},
+        // a first run that ends before its hold starts the second then
+        ReaderCase{"HeldPastTheEnd", {"--hold", "100"},
                    "1 out 0x295 0x20\n1 in 0x296 0x11\n1 out 0x295 0x21\n1 in 0x296 0x12\n"
                    "2 out 0x295 0x28\n2 in 0x296 0x22\n2 out 0x295 0x29\n2 in 0x296 0x23\n",
                    "0x20 = 0x11\n0x21 = 0x12\n", "0x28 = 0x22\n0x29 = 0x23\n"}),
@@ -448,6 +540,8 @@ protected:
         ASSERT_TRUE(both) << read_file(dir + "/pair.err");
         const timespec waiting{0, 300000000L}; // 300 ms
         nanosleep(&waiting, nullptr);
+        // the lock it holds is the pair's own: here its name is free
+        EXPECT_TRUE(lock_name_free());
         ASSERT_EQ(kill(holder, GetParam().sig), 0);
 
         ASSERT_EQ(pair_run.wait(20000), 0) << read_file(dir + "/pair.err");

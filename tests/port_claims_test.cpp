@@ -76,6 +76,14 @@ const char TOP_LEVEL_CLAIM[] = "0295-0296 : w83627hf\n0300-0310 : other\n";
 // A name the driver never gives, but one all the same.
 const char NAMELESS_CLAIM[] = "0000-0cf7 : PCI Bus 0000:00\n  0295-0296 : \n";
 
+// A machine with a second root bus: a top-level entry past the first line
+// whose address does not start with 0.
+const char SECOND_ROOT_BUS[] = "0000-0cf7 : PCI Bus 0000:00\n"
+                               "  0070-0077 : rtc0\n"
+                               "0cf8-0cff : PCI conf1\n"
+                               "0d00-0fff : PCI Bus 0000:00\n"
+                               "1000-1fff : PCI Bus 0000:40\n";
+
 const char NO_NEWLINE_AT_END[] = "0000-0cf7 : PCI Bus 0000:00\n  0295-0296 : w83627hf";
 } // namespace
 
@@ -109,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClaimCase{"AlmostEntries", ALMOST_ENTRIES, nullptr},
                       ClaimCase{"SixteenDigits", SIXTEEN_DIGITS, "w83627hf"},
                       ClaimCase{"TopLevelClaim", TOP_LEVEL_CLAIM, "w83627hf"},
-                      ClaimCase{"NamelessClaim", NAMELESS_CLAIM, ""}),
+                      ClaimCase{"NamelessClaim", NAMELESS_CLAIM, ""},
+                      ClaimCase{"SecondRootBus", SECOND_ROOT_BUS, nullptr}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST(PortClaimsName, UnprintableAndLongNamesAreTamed)
@@ -149,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModuleNameCase{"UnderscoreAndDash", "nct6775_platform-x", true},
                       ModuleNameCase{"Blanks", "Super I/O HWM", false},
                       ModuleNameCase{"UpperCase", "W83627HF", false}, ModuleNameCase{"Empty", "", false},
+                      ModuleNameCase{"OneCharacter", "a", true},
                       // what a tamed name shows for a control character
                       ModuleNameCase{"Tamed", "w83627hf?[2J", false},
                       ModuleNameCase{"Quote", "x'y", false}, ModuleNameCase{"Slash", "../w83627hf", false},

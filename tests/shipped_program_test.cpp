@@ -691,6 +691,7 @@ struct StartUpCase {
     std::vector<std::string> options; // to the harness
     bool root_only_claim;             // /proc/ioports: mode 0400, root's, with a driver's claim
     Outcome by_start[STARTS];         // ROOT, SETUID_ROOT, SETCAP_RAWIO, PLAIN_BY_USER, ROOT_WITHOUT_RAWIO
+    unsigned calls = 1;               // the calls the injection meets, in a start that makes them
 };
 PRINT_CASE_BY_NAME(StartUpCase)
 
@@ -723,9 +724,9 @@ const Outcome NOT_ASKED = {Ending::REPORT, "", false};
 const Outcome NOT_THIS_START = {Ending::NOT_THIS_START, ""};
 
 // Every start meets the same.
-StartUpCase all(const char *name, std::vector<std::string> options, const Outcome &o)
+StartUpCase all(const char *name, std::vector<std::string> options, const Outcome &o, unsigned calls = 1)
 {
-    return {name, std::move(options), false, {o, o, o, o, o}};
+    return {name, std::move(options), false, {o, o, o, o, o}, calls};
 }
 
 const char EPERM_TEXT[] = "Operation not permitted";
@@ -770,8 +771,11 @@ const StartUpCase START_UPS[] = {
     all("CapabilitiesNotCleared", {"--fail", "capset:EPERM"}, stopped("clearing the capabilities", EPERM_TEXT)),
     // the 32-bit sets refused as well: no kernel that could clear them
     all("CapabilitiesNotClearedInEitherForm", {"--fail", "capset:EINVAL"},
-        stopped("clearing the capabilities", "Invalid argument")),
+        stopped("clearing the capabilities", "Invalid argument"), 2),
     all("CapabilitiesNotReadBack", {"--fail", "capget:EINVAL"}, stopped("clearing the capabilities", "Invalid argument")),
+    // capget answering success without reading: the sets it reads into stay
+    // as cleared, and capset, which did clear them, is no part of it
+    all("CapabilitiesReadBackUnread", {"--fail", "capget:0"}, REPORTED),
     // a kernel before 2.6.26 knows only the 32-bit sets
     all("KernelWithOnlyTheFirstCapabilitySets", {"--fail", "capset-v3:EINVAL"}, REPORTED),
     // inheritable capabilities handed down survive a change of user: only
@@ -807,6 +811,9 @@ const StartUpCase START_UPS[] = {
     all("NoSocketForTheTurn", {"--fail", "socket:EACCES"}, no_turn("Permission denied")),
     // the lock's name refused for a reason of its own, not a busy chip: at once
     all("NoNameForTheTurn", {"--fail", "bind:EACCES"}, no_turn("Permission denied")),
+    // the name answered as bound without binding it: the run takes it for
+    // its turn; the socket before it, on i386 the same socketcall, is made
+    all("NameTakenUnbound", {"--fail", "bind:0"}, REPORTED),
 };
 
 // What the log says of the one injection a case makes: "--fail STEP:ERRNO"
@@ -938,10 +945,11 @@ TEST_P(StartUp, AsTheStartCallsFor)
         EXPECT_EQ(t.trace, "");
         EXPECT_EQ(log_lines(t.log, "privileges at first port access: "), std::vector<std::string>{}) << t.log;
     }
-    // the injection did happen, as asked, and the harness refused nothing
+    // the injection did happen, as asked, at the calls it names alone, and
+    // the harness refused nothing
     if (!c.options.empty() && o.step_taken) {
         const auto injected = log_lines(t.log, "injected: ");
-        EXPECT_NE(injected, std::vector<std::string>{}) << t.log;
+        EXPECT_EQ(injected.size(), c.calls) << t.log;
         for (const std::string &line : injected)
             EXPECT_EQ(line, expected_injection(c.options)) << t.log;
     }

@@ -201,6 +201,20 @@ std::vector<Access> fintek_key(std::uint8_t key, std::uint8_t reg23)
             {'o', 0x2e, 0x23}, {'i', 0x2f, reg23}, {'o', 0x2e, 0xaa}};
 }
 
+// Every register of the selected logical device, 0x30-0xff, written; but
+// 0xaa, which as an index leaves the configuration mode.
+std::vector<Access> writes_to_every_register(std::uint8_t value)
+{
+    std::vector<Access> out;
+    for (int reg = 0x30; reg <= 0xff; ++reg) {
+        if (reg == SIM_SIO_EXIT_KEY)
+            continue;
+        out.push_back({'o', 0x2e, static_cast<std::uint8_t>(reg)});
+        out.push_back({'o', 0x2f, value});
+    }
+    return out;
+}
+
 // The monitor's register 0x20 through the ports at base + 5 / base + 6.
 std::vector<Access> monitor_reads(std::uint16_t base, std::uint8_t expect)
 {
@@ -245,6 +259,15 @@ INSTANTIATE_TEST_SUITE_P(
                                                     {'o', 0x2e, 0x60}, {'i', 0x2f, 0x00}, {'o', 0x2f, 0x03},
                                                     {'i', 0x2f, 0x03}, {'o', 0x2e, 0x07}, {'o', 0x2f, 0x0c},
                                                     {'o', 0x2e, 0x60}, {'i', 0x2f, 0xff}}},
+        // Nothing of the chip stands behind a device it lacks: writes there
+        // are lost, and its own devices keep what they held.
+        SioCase{"a_device_above_0x0b_takes_no_write",
+                ENTER_MONITOR + std::vector<Access>{{'o', 0x2f, 0x0c}} + writes_to_every_register(0x5a) +
+                    std::vector<Access>{{'o', 0x2e, 0x30}, {'i', 0x2f, 0xff}, {'o', 0x2e, 0xff}, {'i', 0x2f, 0xff},
+                                        {'o', 0x2e, 0x07}, {'o', 0x2f, 0x0b}, {'o', 0x2e, 0x60}, {'i', 0x2f, 0x02},
+                                        {'o', 0x2e, 0x61}, {'i', 0x2f, 0x90}, {'o', 0x2e, 0x30}, {'i', 0x2f, 0x01},
+                                        {'o', 0x2e, 0xaa}} +
+                    monitor_reads(0x290, 92)},
         SioCase{"the_fintek_probe_answered_and_left",
                 fintek_key(0x77, 0xff) + fintek_key(0xa0, 0xff) + fintek_key(0x87, 0x00) +
                     fintek_key(0x67, 0xff) + std::vector<Access>{{'o', 0x2e, 0x20}, {'i', 0x2f, 0xff}} +

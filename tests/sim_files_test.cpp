@@ -1,19 +1,29 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated program's own files: a state or trace file it must not
 // wait for, descriptors it must not take from a closed stdin, stdout or
-// stderr, and a state file too large for the memory it is given.
+// stderr, the mode of a trace it makes, a file that cannot be looked at
+// once open, and a state file too large for the memory it is given.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): the pseudo-terminal calls are POSIX's
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "background_run.h"
+#include "child_output.h"
+#include "failing_fstat.h"
 #include "run_program.h"
+#include "sim/chip_files.h"
 #include "temp_dir_test.h"
 
 namespace {
@@ -96,6 +106,96 @@ TEST_F(SimFiles, TraceTakesNoStandardDescriptor)
         EXPECT_EQ(run.err, c.err) << c.shell;
         EXPECT_EQ(run.status, 1) << c.shell;
         EXPECT_EQ(read_file(dir + "/trace"), SAMPLE_TRACE) << c.shell;
+    }
+}
+
+// A trace to a terminal whose output is stopped (Ctrl-S) waits for it to
+// go on, as a report written there would: no line is lost, nothing fails.
+TEST_F(SimFiles, TraceWaitsForAStoppedTerminal)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) {
+        if (master >= 0)
+            close(master);
+        GTEST_SKIP() << "no pseudo-terminal here";
+    }
+    const std::string terminal = ptsname(master);
+    const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0) << terminal;
+    termios raw{};
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    cfmakeraw(&raw); // the trace's bytes as written, no CR added
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+    ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+
+    BackgroundRun run({SIM}, {"W83627HF_SIM_TRACE=" + terminal}, dir + "/err");
+    within(10000, [&run] {
+        const char state = process_state(run.pid());
+        return state == 'S' || state == 'Z' || state == '?';
+    });
+    EXPECT_EQ(process_state(run.pid()), 'S') << "not waiting at its trace";
+    ASSERT_EQ(tcflow(slave, TCOON), 0);
+
+    std::string trace;
+    pollfd ready = {master, POLLIN, 0};
+    while (trace.size() < SAMPLE_TRACE.size() && poll(&ready, 1, 10000) > 0) {
+        char buf[1024];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        trace.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(run.wait(20000), 0);
+    EXPECT_EQ(read_file(dir + "/err"), "");
+    EXPECT_EQ(trace, SAMPLE_TRACE);
+    close(slave);
+    close(master);
+}
+
+// A trace made afresh may be read and written by everyone the umask lets,
+// and run by no one.
+TEST_F(SimFiles, NewTraceTakesTheUmask)
+{
+    const struct {
+        const char *umask;
+        mode_t mode;
+    } cases[] = {{"000", 0666}, {"027", 0640}};
+    for (const auto &c : cases) {
+        const std::string trace = dir + "/trace-" + c.umask;
+        const ProgramRun run = run_sim(std::string("umask ") + c.umask + " && exec \"$0\"",
+                                       {"W83627HF_SIM_TRACE=" + trace});
+        EXPECT_EQ(run.status, 0) << run.err;
+        struct stat st {};
+        ASSERT_EQ(stat(trace.c_str(), &st), 0) << trace;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << "umask " << c.umask;
+    }
+}
+
+// A file that stat() showed but that cannot be looked at once it is open
+// (swapped meanwhile, or on a file system whose server has gone) is not
+// taken on trust: it is refused as a file of the wrong kind.
+TEST_F(SimFiles, FileNotToBeLookedAtOnceOpen)
+{
+    const std::string path = dir + "/file";
+    write_file(path, "0x27 = 41\n");
+    const struct {
+        std::FILE *(*open)(const char *, std::string &);
+        std::string error;
+    } cases[] = {
+        {sim_open_input, path + ": not a regular file"},
+        {sim_open_output, path + ": not a regular file, character device or pipe"},
+    };
+    for (const auto &c : cases) {
+        const std::string got = output_of_child([&path, &c]() -> std::string {
+            const std::string why = fail_fstat_from_now(EIO);
+            if (!why.empty())
+                return "skip: " + why;
+            std::string error;
+            return c.open(path.c_str(), error) ? "opened" : error;
+        });
+        if (got.compare(0, 6, "skip: ") == 0)
+            GTEST_SKIP() << "no system call can be made to fail here: " << got.substr(6);
+        EXPECT_EQ(got, c.error);
     }
 }
 

@@ -6,8 +6,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <cstdlib>
 #include <ostream>
@@ -25,6 +27,14 @@ bool parse(const std::string &text, SimChip &chip, std::string &error)
 }
 
 std::uint8_t read_reg(SimChip &chip, int reg) { return chip.read(chip.reg(reg)); }
+
+// The chip server loads a state file at every step: each load, whatever its
+// end, must leave no descriptor behind.
+std::size_t open_descriptors()
+{
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
+}
 } // namespace
 
 TEST(StateFile, SettingsCommentsAndBlankLines)
@@ -275,8 +285,10 @@ TEST(StateFile, MirrorRowsOfAFullDumpAreAccepted)
 {
     std::string text = TWO_TABLES;
     text.erase(text.find("     0", text.find("     0") + 1)); // the first table only
+    // counted, not read: row 80's values need not even be hex
     for (const char *row : {"80:", "90:", "a0:", "b0:", "c0:", "d0:", "e0:", "f0:"})
-        text += std::string(row) + " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n";
+        text += std::string(row) + (row[0] == '8' ? " XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX\n"
+                                                  : " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n");
     SimChip chip;
     std::string error;
     ASSERT_TRUE(parse(text, chip, error)) << error;
@@ -307,6 +319,11 @@ TEST(StateFile, BadTables)
         {"     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  F\n00:" + row,
          "s.state:1: unknown setting '0'"},
         {"00:" + row, "s.state:1: isadump row '00:' outside a table (no column header above it)"},
+        // a full dump ends at its row f0: a row after it has no header either
+        {header + "00:" + row + "10:" + row + "20:" + row + "30:" + row + "40:" + row + "50:" + row + "60:" +
+             row + "70:" + row + "80:" + row + "90:" + row + "a0:" + row + "b0:" + row + "c0:" + row + "d0:" +
+             row + "e0:" + row + "f0:" + row + "00:" + row,
+         "s.state:18: isadump row '00:' outside a table (no column header above it)"},
         {header + "00:" + row + "10:" + row + "20:" + row + "30:" + row + "40:" + row + "50:" + row + "60:" +
              row + "70:" + row + "0x28 = 300\n",
          "s.state:10: number '300' out of range (0 to 255)"},
@@ -321,6 +338,7 @@ TEST(StateFile, BadTables)
 
 TEST(StateFile, FileErrors)
 {
+    const std::size_t descriptors = open_descriptors();
     SimChip chip;
     std::string error;
     EXPECT_FALSE(sim_load_state_file("/nonexistent/state", chip, error));
@@ -342,6 +360,7 @@ TEST(StateFile, FileErrors)
     EXPECT_EQ(error, std::string(path) + ": larger than 1 MiB, not a state file");
     close(fd);
     unlink(path);
+    EXPECT_EQ(open_descriptors(), descriptors) << "a load left its file open";
 }
 
 // Written and read back, a chip is the same chip: every register's value

@@ -22,15 +22,21 @@
 //   crash       a write through a null pointer: a real crash
 //   fds         prints the descriptors it holds open: what it inherited
 //   stdin-line  waits for a line on stdin, printing nothing
+//   sleep-MS    sleeps MS milliseconds in one system call, printing nothing
+//   handled-signal  raises SIGUSR1 at a handler of its own, then prints how
+//               many times the handler ran: a signal is taken once
 //
-// Each step but stdin-line prints one line; the program exits 0 when it gets
-// to the end.
+// Each step but stdin-line and sleep-MS prints one line; the program exits 0
+// when it gets to the end.
 #include <fcntl.h>
 #include <sys/io.h>
 #include <sys/prctl.h>
+#include <time.h> // NOLINT(modernize-deprecated-headers): nanosleep is POSIX's
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -58,6 +64,9 @@ unsigned inw_from(unsigned short port)
     __asm__ __volatile__("inw %w1, %w0" : "+a"(v) : "Nd"(port));
     return v;
 }
+
+volatile std::sig_atomic_t handled = 0;
+void on_usr1(int) { handled = handled + 1; }
 
 void registers()
 {
@@ -122,6 +131,15 @@ int run(const char *step)
     } else if (!std::strcmp(step, "stdin-line")) {
         for (int c = 0; c != '\n' && c != EOF;)
             c = std::getchar();
+    } else if (!std::strncmp(step, "sleep-", 6)) {
+        const unsigned long ms = std::strtoul(step + 6, nullptr, 10);
+        timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+        while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+        }
+    } else if (!std::strcmp(step, "handled-signal")) {
+        std::signal(SIGUSR1, on_usr1);
+        std::raise(SIGUSR1);
+        std::printf("handled signals: %d\n", static_cast<int>(handled));
     } else {
         std::fprintf(stderr, "unknown step %s\n", step);
         return 2;

@@ -213,6 +213,18 @@ bool is_stop_signal(int sig) { return sig == SIGSTOP || sig == SIGTSTP || sig ==
 // child never runs the program, which untraced would reach real ports.
 [[noreturn]] void start_program(const Options &o, int report, int go)
 {
+    // Traced first, while still root: the kernel honours a setuid program's
+    // bit under a tracer whose credentials, taken at the seize, may trace it.
+    // And a set-up that fails ends a traced child, whose end the harness
+    // waits for: an untraced one could end before the seize, which the
+    // kernel then refuses, and its reason would be lost.
+    char traced = 0;
+    ssize_t got = 0;
+    while ((got = read(go, &traced, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1)
+        child_failed(report, "not traced");
+    close(go);
     if (o.ioports) {
         // The mount lives and dies with the program's own namespace.
         if (unshare(CLONE_NEWNS) != 0)
@@ -225,15 +237,6 @@ bool is_stop_signal(int sig) { return sig == SIGSTOP || sig == SIGTSTP || sig ==
         if (mount(o.ioports, "/proc/ioports", nullptr, MS_BIND, nullptr) != 0)
             child_failed(report, (std::string("cannot bind ") + o.ioports + " over /proc/ioports").c_str());
     }
-    // Traced first, while still root: the kernel honours a setuid program's
-    // bit under a tracer whose credentials, taken at the seize, may trace it.
-    char traced = 0;
-    ssize_t got = 0;
-    while ((got = read(go, &traced, 1)) < 0 && errno == EINTR) {
-    }
-    if (got != 1)
-        child_failed(report, "not traced");
-    close(go);
     if (o.inheritable && !set_inheritable(o.inheritable))
         child_failed(report, "cannot set the --inheritable capabilities");
     if (o.user >= 0) {
