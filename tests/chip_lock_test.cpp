@@ -120,7 +120,7 @@ TEST_P(HolderEnds, WaiterGets)
             struct sigaction sa {};
             sa.sa_handler = on_alarm; // no SA_RESTART: the sleep ends with EINTR
             sigaction(SIGALRM, &sa, nullptr);
-            itimerval once{{0, 0}, {0, 100 * 1000}};
+            const itimerval once{{0, 0}, {0, 100000}}; // 100 ms
             setitimer(ITIMER_REAL, &once, nullptr);
         }
         const long long start = now_ms();
