@@ -686,7 +686,8 @@ struct Outcome {
     bool step_taken = true; // false: this start never makes the call injected into
 };
 
-struct StartUpCase {
+// Fields in the order a row reads, not packed: a few rows of a test table.
+struct StartUpCase { // NOLINT(clang-analyzer-optin.performance.Padding)
     const char *name;
     std::vector<std::string> options; // to the harness
     bool root_only_claim;             // /proc/ioports: mode 0400, root's, with a driver's claim

@@ -139,6 +139,8 @@ int run(const char *step)
     } else if (!std::strcmp(step, "handled-signal")) {
         std::signal(SIGUSR1, on_usr1);
         std::raise(SIGUSR1);
+        // raise returns once the handler has run: SIGUSR1 is handled here
+        // cppcheck-suppress unreachableCode
         std::printf("handled signals: %d\n", static_cast<int>(handled));
     } else {
         std::fprintf(stderr, "unknown step %s\n", step);
