@@ -10,10 +10,11 @@
 // --chip-fd, a pair's run) or single (any other); without one, every
 // harness.  A process forked by the harness has its role and its counts
 // until it execs.  CALL: socketpair, poll, recv, send, waitpid, fork, dup2,
-// fcntl, unshare, setgroups, ptrace, fopen.  WHICH narrows the calls
-// counted: a ptrace request (ptrace.PTRACE_SEIZE), an fcntl command
-// (fcntl.F_SETFD), the end of an fopen path (fopen./status), or for send
-// and recv "port": a chip link message that carries a port access.
+// fcntl, unshare, setgroups, ptrace, fopen, capset (made through
+// syscall()).  WHICH narrows the calls counted: a ptrace request
+// (ptrace.PTRACE_SEIZE), an fcntl command (fcntl.F_SETFD), the end of an
+// fopen path (fopen./status), or for send and recv "port": a chip link
+// message that carries a port access.
 // NTH: the NTH such call fails (from 1), or "*" for each of them.  ERRNO:
 // the call returns -1 with it; "~ERRNO" lets the call go through and then
 // leaves errno so, as a successful call may.
@@ -363,6 +364,21 @@ long fail_ptrace(int request, ...)
         return which_is(s, PTRACE_REQUESTS, sizeof PTRACE_REQUESTS / sizeof *PTRACE_REQUESTS, request);
     });
     return fail_or<long>(fail, [&] { return real(request, pid, addr, data); });
+}
+
+// Every number but capset's goes through untouched (this library's own raw calls too).
+long fail_syscall(long number, ...) __asm__("syscall");
+long fail_syscall(long number, ...)
+{
+    static const auto real = next<long (*)(long, ...)>("syscall");
+    va_list ap;
+    va_start(ap, number);
+    long args[6]; // as many as a system call takes, whatever the caller passed
+    for (long &a : args)
+        a = va_arg(ap, long);
+    va_end(ap);
+    const Spec *fail = number == SYS_capset ? firing("capset") : nullptr;
+    return fail_or<long>(fail, [&] { return real(number, args[0], args[1], args[2], args[3], args[4], args[5]); });
 }
 
 std::FILE *fail_fopen(const char *path, const char *mode) __asm__("fopen");

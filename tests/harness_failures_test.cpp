@@ -220,6 +220,18 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"IoportsNamespaceRefused", {"single/unshare:1:EPERM"}, Mode::SINGLE, {"--ioports", "@/chip.state"},
                  harness_failed("port-harness: cannot make a mount namespace for --ioports: "
                                 "Operation not permitted\n")},
+        // uid 0 is a user to become too: its groups are dropped as anyone's
+        FailCase{"RootUserNotBecome", {"single/setgroups:1:EPERM"}, Mode::SINGLE, {"--user", "0"},
+                 harness_failed("port-harness: cannot become the --user: Operation not permitted\n")},
+        FailCase{"InheritableNotSet", {"single/capset:1:EPERM"}, Mode::SINGLE, {"--inheritable", "20000"},
+                 harness_failed("port-harness: cannot set the --inheritable capabilities: Operation not permitted\n")},
+        // a file that is not there cannot stand for /proc/ioports
+        FailCase{"IoportsNotBound", {nullptr}, Mode::SINGLE, {"--ioports", "@/missing"},
+                 harness_failed("port-harness: cannot bind @/missing over /proc/ioports: No such file or directory\n"),
+                 true},
+        // the program's first stop after its exec not waited for
+        FailCase{"WaitFails", {"single/waitpid:2:ECHILD"}, Mode::SINGLE, NONE,
+                 harness_failed("port-harness: waitpid: No child processes\n")},
 
         // The pair's own calls and files.
         FailCase{"PairSocketpairFails", {"pair/socketpair:1:EMFILE"}, Mode::PAIR, NONE,

@@ -144,10 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // SIGSTOP stops the run where it is (a traced process shows 't',
 // an untraced one 'T'), with its input waiting; SIGCONT lets it go on to
-// its end exactly as it would have gone.
+// its end exactly as it would have gone.  The log has the stop, once.
 TEST_F(Traced, StoppedUntilContinued)
 {
-    BackgroundRun run({HARNESS_PATH, MISBEHAVING, "grant", "stdin-line", "registers"}, env(), dir + "/err");
+    BackgroundRun run({HARNESS_PATH, "--log", dir + "/log", MISBEHAVING, "grant", "stdin-line", "registers"}, env(),
+                      dir + "/err");
     ASSERT_EQ(run.read_out(10000, GRANTED), GRANTED);
     const std::vector<pid_t> programs = children_of(run.pid());
     ASSERT_EQ(programs.size(), 1U);
@@ -168,6 +169,9 @@ TEST_F(Traced, StoppedUntilContinued)
     EXPECT_EQ(run.wait(10000), 0) << read_file(dir + "/err");
     EXPECT_EQ(read_file(dir + "/err"), "");
     EXPECT_EQ(trace(), REGISTERS_TRACE);
+    const std::string log = read_file(dir + "/log");
+    EXPECT_NE(log.find("\nstopped by signal " + std::to_string(SIGSTOP) + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("stopped by"), log.rfind("stopped by")) << log;
 }
 
 } // namespace

@@ -250,13 +250,16 @@ TEST_F(HarnessMisuse, RealWordPrimitives)
     }
 }
 
-// --timeout 0 is no bound at all, not a refusal.
+// --timeout 0 is no bound at all, not a refusal; an hour is the longest bound.
 TEST_F(HarnessMisuse, NoTimeBound)
 {
-    const ProgramRun run = run_program(HARNESS_PATH, {{"--timeout", "0", MISBEHAVING, "grant"}, {UNDER_PTRACE_ASAN_OPTIONS}});
-    EXPECT_EQ(run.out, GRANTED);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, 0);
+    for (const char *timeout : {"0", "3600"}) {
+        const ProgramRun run =
+            run_program(HARNESS_PATH, {{"--timeout", timeout, MISBEHAVING, "grant"}, {UNDER_PTRACE_ASAN_OPTIONS}});
+        EXPECT_EQ(run.out, GRANTED) << timeout;
+        EXPECT_EQ(run.err, "") << timeout;
+        EXPECT_EQ(run.status, 0) << timeout;
+    }
 }
 
 #if defined(__x86_64__)
