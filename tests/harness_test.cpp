@@ -4,6 +4,7 @@
 // a program that misbehaves on purpose.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -123,11 +124,14 @@ TEST_F(HarnessMisuse, OneLineAndAStatus)
         {{MISBEHAVING}, {"W83627HF_SIM_STATE=" + dir + "/none.state"},
          "port-harness: " + dir + "/none.state: No such file or directory\n"},
         {{"--log", dir + "/no/such/log", MISBEHAVING}, {}, "port-harness: " + dir + "/no/such/log: No such file or directory\n"},
-        // a program that outlives --timeout is killed before its next step
+        // a program that outlives --timeout is killed before its next step,
+        // not waited for to the end of its sleep
         {{"--timeout", "1", MISBEHAVING, "sleep-10000", "grant"}, {}, "port-harness: the program did not end in time; killed it\n"},
     };
     for (const auto &c : cases) {
+        const auto start = std::chrono::steady_clock::now();
         const ProgramRun run = run_program(HARNESS_PATH, {c.args, c.env});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << c.err;
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.status, HARNESS_FAILED) << c.err;
