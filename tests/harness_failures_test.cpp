@@ -220,8 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"IoportsNamespaceRefused", {"single/unshare:1:EPERM"}, Mode::SINGLE, {"--ioports", "@/chip.state"},
                  harness_failed("port-harness: cannot make a mount namespace for --ioports: "
                                 "Operation not permitted\n")},
-        // uid 0 is a user to become too: its groups are dropped as anyone's
+        // uid 0 is a user to become too (its groups are dropped as anyone's),
+        // and so is the largest uid taken
         FailCase{"RootUserNotBecome", {"single/setgroups:1:EPERM"}, Mode::SINGLE, {"--user", "0"},
+                 harness_failed("port-harness: cannot become the --user: Operation not permitted\n")},
+        FailCase{"LargestUserNotBecome", {"single/setgroups:1:EPERM"}, Mode::SINGLE, {"--user", "2147483647"},
                  harness_failed("port-harness: cannot become the --user: Operation not permitted\n")},
         FailCase{"InheritableNotSet", {"single/capset:1:EPERM"}, Mode::SINGLE, {"--inheritable", "20000"},
                  harness_failed("port-harness: cannot set the --inheritable capabilities: Operation not permitted\n")},
