@@ -106,6 +106,7 @@ TEST_F(HarnessMisuse, OneLineAndAStatus)
     } cases[] = {
         {{}, {}, USAGE},
         {{"--log"}, {}, USAGE},
+        {{"--timeout"}, {}, USAGE},
         {{"--user", "x", MISBEHAVING}, {}, USAGE},
         {{"--user", "2147483648", MISBEHAVING}, {}, USAGE},
         {{"--chip-fd", "2147483648", MISBEHAVING}, {}, USAGE},
