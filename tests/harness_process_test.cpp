@@ -99,6 +99,26 @@ TEST_F(Traced, TraceIsNotAClosedStdout)
     EXPECT_EQ(trace(), REGISTERS_TRACE);
 }
 
+// The log names the program it runs in full, at the longest path an exec
+// takes: PATH_MAX less its NUL.
+TEST_F(Traced, ExecLoggedAtTheLongestPath)
+{
+    constexpr std::size_t LONGEST = 4095;
+    std::string program = dir;
+    while (LONGEST - program.size() > 256) {
+        program += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(program.c_str(), 0755), 0) << program.size();
+    }
+    program += "/" + std::string(LONGEST - program.size() - 1, 'p');
+    write_file(program, read_file(MISBEHAVING));
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    const ProgramRun run = run_program(HARNESS_PATH, {{"--log", dir + "/log", program, "grant"}, env()});
+    EXPECT_EQ(run.out, GRANTED);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string log = read_file(dir + "/log");
+    EXPECT_EQ(log.rfind("exec " + program + "\n", 0), 0U) << log.substr(0, 80);
+}
+
 struct ExecCase {
     const char *name;
     bool i686;
