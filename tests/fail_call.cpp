@@ -10,17 +10,21 @@
 // --chip-fd, a pair's run) or single (any other); without one, every
 // harness.  A process forked by the harness has its role and its counts
 // until it execs.  CALL: socketpair, poll, recv, send, waitpid, fork, dup2,
-// fcntl, unshare, setgroups, ptrace, fopen.  WHICH narrows the calls
-// counted: a ptrace request (ptrace.PTRACE_SEIZE), an fcntl command
-// (fcntl.F_SETFD), the end of an fopen path (fopen./status), or for send
-// and recv "port": a chip link message that carries a port access.
+// fcntl, unshare, setgroups, ptrace, fopen, mount, capset (made through
+// syscall()).  WHICH narrows the calls counted: a ptrace request
+// (ptrace.PTRACE_SEIZE), an fcntl command (fcntl.F_SETFD), the end of an
+// fopen path (fopen./status) or of a mount's target (mount./proc), or for
+// send and recv "port": a chip link message that carries a port access.
 // NTH: the NTH such call fails (from 1), or "*" for each of them.  ERRNO:
 // the call returns -1 with it; "~ERRNO" lets the call go through and then
-// leaves errno so, as a successful call may.
+// leaves errno so, as a successful call may; "hang" holds the call until a
+// signal's handler returns, and then it fails with EINTR (a call that never
+// ends, to the harness's own clock).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -42,6 +46,7 @@ struct Spec {
     long seen = 0;
     int error = 0;
     bool after = false; // the call goes through, errno is set after it
+    bool hang = false;  // the call waits for a signal first
     bool noted = false;
     char text[128] = {};
     char call[32] = {};
@@ -147,8 +152,9 @@ void parse(const char *text, std::size_t length, int argc, char **argv)
             bad_spec(text);
     }
     s.after = *error == '~';
-    long e = 0;
-    if (!lookup(ERRNOS, sizeof ERRNOS / sizeof *ERRNOS, error + (s.after ? 1 : 0), e))
+    s.hang = std::strcmp(error, "hang") == 0;
+    long e = EINTR;
+    if (!s.hang && !lookup(ERRNOS, sizeof ERRNOS / sizeof *ERRNOS, error + (s.after ? 1 : 0), e))
         bad_spec(text);
     s.error = static_cast<int>(e);
     if (spec_count == MOST_SPECS)
@@ -246,6 +252,8 @@ template <typename F> F next(const char *name)
 // The failed call's result; or, for "~ERRNO", the real one with errno set after it.
 template <typename R, typename Call> R fail_or(const Spec *fail, Call real)
 {
+    if (fail && fail->hang)
+        pause();
     if (fail && !fail->after) {
         errno = fail->error;
         return static_cast<R>(-1);
@@ -363,6 +371,30 @@ long fail_ptrace(int request, ...)
         return which_is(s, PTRACE_REQUESTS, sizeof PTRACE_REQUESTS / sizeof *PTRACE_REQUESTS, request);
     });
     return fail_or<long>(fail, [&] { return real(request, pid, addr, data); });
+}
+
+int fail_mount(const char *source, const char *target, const char *type, unsigned long flags, const void *data)
+    __asm__("mount");
+int fail_mount(const char *source, const char *target, const char *type, unsigned long flags, const void *data)
+{
+    static const auto real = next<int (*)(const char *, const char *, const char *, unsigned long, const void *)>("mount");
+    const Spec *fail = firing("mount", [&](const Spec &s) { return path_ends(s, target); });
+    return fail_or<int>(fail, [&] { return real(source, target, type, flags, data); });
+}
+
+// Every number but capset's goes through untouched (this library's own raw calls too).
+long fail_syscall(long number, ...) __asm__("syscall");
+long fail_syscall(long number, ...)
+{
+    static const auto real = next<long (*)(long, ...)>("syscall");
+    va_list ap;
+    va_start(ap, number);
+    long args[6]; // as many as a system call takes, whatever the caller passed
+    for (long &a : args)
+        a = va_arg(ap, long);
+    va_end(ap);
+    const Spec *fail = number == SYS_capset ? firing("capset") : nullptr;
+    return fail_or<long>(fail, [&] { return real(number, args[0], args[1], args[2], args[3], args[4], args[5]); });
 }
 
 std::FILE *fail_fopen(const char *path, const char *mode) __asm__("fopen");

@@ -220,6 +220,28 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"IoportsNamespaceRefused", {"single/unshare:1:EPERM"}, Mode::SINGLE, {"--ioports", "@/chip.state"},
                  harness_failed("port-harness: cannot make a mount namespace for --ioports: "
                                 "Operation not permitted\n")},
+        // uid 0 is a user to become too (its groups are dropped as anyone's),
+        // and so is the largest uid taken
+        FailCase{"RootUserNotBecome", {"single/setgroups:1:EPERM"}, Mode::SINGLE, {"--user", "0"},
+                 harness_failed("port-harness: cannot become the --user: Operation not permitted\n")},
+        FailCase{"LargestUserNotBecome", {"single/setgroups:1:EPERM"}, Mode::SINGLE, {"--user", "2147483647"},
+                 harness_failed("port-harness: cannot become the --user: Operation not permitted\n")},
+        FailCase{"InheritableNotSet", {"single/capset:1:EPERM"}, Mode::SINGLE, {"--inheritable", "20000"},
+                 harness_failed("port-harness: cannot set the --inheritable capabilities: Operation not permitted\n")},
+        FailCase{"ProcNotMadePrivate", {"single/mount./proc:1:EINVAL"}, Mode::SINGLE, {"--ioports", "@/chip.state"},
+                 harness_failed("port-harness: cannot make the /proc mount private: Invalid argument\n"), true},
+        // a file that is not there cannot stand for /proc/ioports
+        FailCase{"IoportsNotBound", {nullptr}, Mode::SINGLE, {"--ioports", "@/missing"},
+                 harness_failed("port-harness: cannot bind @/missing over /proc/ioports: No such file or directory\n"),
+                 true},
+        // the set-up held past --timeout, before there is a program to kill
+        FailCase{"SetUpOverTime", {"single/fork:1:hang"}, Mode::SINGLE, {"--timeout", "1"},
+                 harness_failed("port-harness: the set-up did not end in time\n")},
+        // the program's first resume after its exec, and its first stop, each refused
+        FailCase{"ResumeRefused", {"single/ptrace.PTRACE_SYSCALL:1:EPERM"}, Mode::SINGLE, NONE,
+                 harness_failed("port-harness: PTRACE_SYSCALL: Operation not permitted\n")},
+        FailCase{"WaitFails", {"single/waitpid:2:ECHILD"}, Mode::SINGLE, NONE,
+                 harness_failed("port-harness: waitpid: No child processes\n")},
 
         // The pair's own calls and files.
         FailCase{"PairSocketpairFails", {"pair/socketpair:1:EMFILE"}, Mode::PAIR, NONE,

@@ -294,7 +294,8 @@ using UndumpableProgram = TempDirTest;
 
 // The harness as an ordinary user, a program that makes itself undumpable
 // more than once: every port access is still served from its code as it
-// stood before the first time.
+// stood before the first time.  A program it execs is another's code, read
+// afresh when that one makes itself undumpable.
 TEST_F(UndumpableProgram, ServedByAUsersHarness)
 {
     constexpr uid_t USER = 1000;
@@ -310,24 +311,31 @@ TEST_F(UndumpableProgram, ServedByAUsersHarness)
     write_file(harness, read_file(HARNESS_PATH));
     ASSERT_EQ(chmod(harness.c_str(), 0755), 0);
     write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    const std::vector<std::vector<std::string>> runs = {
+        {program, "undumpable", "undumpable", "grant", "registers"},
+        {program, "undumpable", "exec", program, "undumpable", "grant", "registers"},
+    };
     for (const std::string &built : programs) {
         write_file(program, read_file(built));
         ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-        RunOptions options{{program, "undumpable", "undumpable", "grant", "registers"},
-                           {"W83627HF_SIM_STATE=" + dir + "/chip.state", "W83627HF_SIM_TRACE=" + dir + "/trace",
-                            UNDER_PTRACE_ASAN_OPTIONS},
-                           Stdout::CAPTURED,
-                           USER};
-        options.own_network = true;
-        const ProgramRun run = run_program(harness, options);
-        EXPECT_EQ(run.err, "") << built;
-        EXPECT_EQ(run.out, "prctl(PR_SET_DUMPABLE, 0): 0\nprctl(PR_SET_DUMPABLE, 0): 0\nioperm(0x295, 2, 1): 0\n"
-                           "inb 0x296: 0x1234565c\ninb 0x295: 0x12345620\ninw 0x295: 0x12341128\n")
-            << built;
-        EXPECT_EQ(run.status, 0) << built;
-        EXPECT_EQ(read_file(dir + "/trace"),
-                  "out 0x295 0xa0\nin 0x296 0x5c\nin 0x295 0x20\noutw 0x295 0x11a8\ninw 0x295 0x1128\n")
-            << built;
+        for (const std::vector<std::string> &args : runs) {
+            const std::string what = built + (args[2] == "exec" ? ", execed" : "");
+            RunOptions options{args,
+                               {"W83627HF_SIM_STATE=" + dir + "/chip.state", "W83627HF_SIM_TRACE=" + dir + "/trace",
+                                UNDER_PTRACE_ASAN_OPTIONS},
+                               Stdout::CAPTURED,
+                               USER};
+            options.own_network = true;
+            const ProgramRun run = run_program(harness, options);
+            EXPECT_EQ(run.err, "") << what;
+            EXPECT_EQ(run.out, "prctl(PR_SET_DUMPABLE, 0): 0\nprctl(PR_SET_DUMPABLE, 0): 0\nioperm(0x295, 2, 1): 0\n"
+                               "inb 0x296: 0x1234565c\ninb 0x295: 0x12345620\ninw 0x295: 0x12341128\n")
+                << what;
+            EXPECT_EQ(run.status, 0) << what;
+            EXPECT_EQ(read_file(dir + "/trace"),
+                      "out 0x295 0xa0\nin 0x296 0x5c\nin 0x295 0x20\noutw 0x295 0x11a8\ninw 0x295 0x1128\n")
+                << what;
+        }
     }
 }
 

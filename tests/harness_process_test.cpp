@@ -99,6 +99,26 @@ TEST_F(Traced, TraceIsNotAClosedStdout)
     EXPECT_EQ(trace(), REGISTERS_TRACE);
 }
 
+// The log names the program it runs in full, at the longest path an exec
+// takes: PATH_MAX less its NUL.
+TEST_F(Traced, ExecLoggedAtTheLongestPath)
+{
+    constexpr std::size_t LONGEST = 4095;
+    std::string program = dir;
+    while (LONGEST - program.size() > 256) {
+        program += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(program.c_str(), 0755), 0) << program.size();
+    }
+    program += "/" + std::string(LONGEST - program.size() - 1, 'p');
+    write_file(program, read_file(MISBEHAVING));
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    const ProgramRun run = run_program(HARNESS_PATH, {{"--log", dir + "/log", program, "grant"}, env()});
+    EXPECT_EQ(run.out, GRANTED);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string log = read_file(dir + "/log");
+    EXPECT_EQ(log.rfind("exec " + program + "\n", 0), 0U) << log.substr(0, 80);
+}
+
 struct ExecCase {
     const char *name;
     bool i686;
@@ -144,10 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // SIGSTOP stops the run where it is (a traced process shows 't',
 // an untraced one 'T'), with its input waiting; SIGCONT lets it go on to
-// its end exactly as it would have gone.
+// its end exactly as it would have gone.  The log has the stop, once.
 TEST_F(Traced, StoppedUntilContinued)
 {
-    BackgroundRun run({HARNESS_PATH, MISBEHAVING, "grant", "stdin-line", "registers"}, env(), dir + "/err");
+    BackgroundRun run({HARNESS_PATH, "--log", dir + "/log", MISBEHAVING, "grant", "stdin-line", "registers"}, env(),
+                      dir + "/err");
     ASSERT_EQ(run.read_out(10000, GRANTED), GRANTED);
     const std::vector<pid_t> programs = children_of(run.pid());
     ASSERT_EQ(programs.size(), 1U);
@@ -168,6 +189,9 @@ TEST_F(Traced, StoppedUntilContinued)
     EXPECT_EQ(run.wait(10000), 0) << read_file(dir + "/err");
     EXPECT_EQ(read_file(dir + "/err"), "");
     EXPECT_EQ(trace(), REGISTERS_TRACE);
+    const std::string log = read_file(dir + "/log");
+    EXPECT_NE(log.find("\nstopped by signal " + std::to_string(SIGSTOP) + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("stopped by"), log.rfind("stopped by")) << log;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // a program that misbehaves on purpose.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -105,6 +106,7 @@ TEST_F(HarnessMisuse, OneLineAndAStatus)
     } cases[] = {
         {{}, {}, USAGE},
         {{"--log"}, {}, USAGE},
+        {{"--timeout"}, {}, USAGE},
         {{"--user", "x", MISBEHAVING}, {}, USAGE},
         {{"--user", "2147483648", MISBEHAVING}, {}, USAGE},
         {{"--chip-fd", "2147483648", MISBEHAVING}, {}, USAGE},
@@ -123,11 +125,14 @@ TEST_F(HarnessMisuse, OneLineAndAStatus)
         {{MISBEHAVING}, {"W83627HF_SIM_STATE=" + dir + "/none.state"},
          "port-harness: " + dir + "/none.state: No such file or directory\n"},
         {{"--log", dir + "/no/such/log", MISBEHAVING}, {}, "port-harness: " + dir + "/no/such/log: No such file or directory\n"},
-        // a program that outlives --timeout is killed before its next step
+        // a program that outlives --timeout is killed before its next step,
+        // not waited for to the end of its sleep
         {{"--timeout", "1", MISBEHAVING, "sleep-10000", "grant"}, {}, "port-harness: the program did not end in time; killed it\n"},
     };
     for (const auto &c : cases) {
+        const auto start = std::chrono::steady_clock::now();
         const ProgramRun run = run_program(HARNESS_PATH, {c.args, c.env});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << c.err;
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.status, HARNESS_FAILED) << c.err;
@@ -250,13 +255,16 @@ TEST_F(HarnessMisuse, RealWordPrimitives)
     }
 }
 
-// --timeout 0 is no bound at all, not a refusal.
+// --timeout 0 is no bound at all, not a refusal; an hour is the longest bound.
 TEST_F(HarnessMisuse, NoTimeBound)
 {
-    const ProgramRun run = run_program(HARNESS_PATH, {{"--timeout", "0", MISBEHAVING, "grant"}, {UNDER_PTRACE_ASAN_OPTIONS}});
-    EXPECT_EQ(run.out, GRANTED);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, 0);
+    for (const char *timeout : {"0", "3600"}) {
+        const ProgramRun run =
+            run_program(HARNESS_PATH, {{"--timeout", timeout, MISBEHAVING, "grant"}, {UNDER_PTRACE_ASAN_OPTIONS}});
+        EXPECT_EQ(run.out, GRANTED) << timeout;
+        EXPECT_EQ(run.err, "") << timeout;
+        EXPECT_EQ(run.status, 0) << timeout;
+    }
 }
 
 #if defined(__x86_64__)

@@ -293,6 +293,37 @@ TEST_F(Pair, ChipOwnerGoneEndsTheWaitingRun)
     EXPECT_TRUE(within(10000, [&] { return ended(harnesses[1]); })) << "state " << process_state(harnesses[1]);
 }
 
+// A signal the held run's program handles is taken at once, not after the
+// other run: the access it was held at is asked again once the handler
+// returns, and answered by the chip as it would have been.
+TEST_F(Pair, HandledSignalWhileHeld)
+{
+    write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    std::vector<std::string> argv = {HARNESS_PATH};
+    for (const std::string &a : pair_args({"--hold", "1"}, {MISBEHAVING, "handled-signal", "grant", "registers"},
+                                          {MISBEHAVING, "sleep-1000"}))
+        argv.push_back(a);
+    BackgroundRun pair_run(argv, pair_env(dir + "/chip.state"), dir + "/pair.err");
+    // the second run starts only once the first is held at its first in
+    pid_t held = -1;
+    ASSERT_TRUE(within(10000, [&] {
+        const std::vector<pid_t> harnesses = children_of(pair_run.pid());
+        if (harnesses.size() < 2)
+            return false;
+        const std::vector<pid_t> first = children_of(harnesses[0]), second = children_of(harnesses[1]);
+        held = first.empty() ? -1 : first[0];
+        return held > 0 && !second.empty();
+    })) << read_file(dir + "/pair.err");
+    ASSERT_EQ(kill(held, SIGUSR1), 0);
+    ASSERT_EQ(pair_run.wait(20000), 0) << read_file(dir + "/pair.err");
+    const Result r = results({});
+    EXPECT_EQ(r.run[0].status, "0\n") << r.run[0].err;
+    EXPECT_EQ(r.run[0].out, "handled signals: 1\nioperm(0x295, 2, 1): 0\ninb 0x296: 0x1234565c\ninb 0x295: 0x12345620\n"
+                            "inw 0x295: 0x12341128\n");
+    EXPECT_EQ(r.run[0].trace, "out 0x295 0xa0\nin 0x296 0x5c\nin 0x295 0x20\noutw 0x295 0x11a8\ninw 0x295 0x1128\n");
+    EXPECT_EQ(r.run[1].status, "0\n") << r.run[1].err;
+}
+
 struct ReaderCase {
     const char *name;
     std::vector<std::string> mode; // --shift N or --hold N

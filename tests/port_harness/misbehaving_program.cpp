@@ -25,13 +25,16 @@
 //   sleep-MS    sleeps MS milliseconds in one system call, printing nothing
 //   handled-signal  raises SIGUSR1 at a handler of its own, then prints how
 //               many times the handler ran: a signal is taken once
+//   exec PROGRAM [ARG...]  execs PROGRAM with the arguments after it, which
+//               are no steps of this run
 //
-// Each step but stdin-line and sleep-MS prints one line; the program exits 0
-// when it gets to the end.
+// Each step but stdin-line, sleep-MS and exec prints one line; the program
+// exits 0 when it gets to the end.
 #include <fcntl.h>
 #include <sys/io.h>
 #include <sys/prctl.h>
 #include <time.h> // NOLINT(modernize-deprecated-headers): nanosleep is POSIX's
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -153,8 +156,14 @@ int run(const char *step)
 
 int main(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "exec") && i + 1 < argc) {
+            execv(argv[i + 1], argv + i + 1);
+            std::perror(argv[i + 1]);
+            return 2;
+        }
         if (const int rc = run(argv[i]))
             return rc;
+    }
     return 0;
 }
