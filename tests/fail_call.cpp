@@ -16,7 +16,9 @@
 // and recv "port": a chip link message that carries a port access.
 // NTH: the NTH such call fails (from 1), or "*" for each of them.  ERRNO:
 // the call returns -1 with it; "~ERRNO" lets the call go through and then
-// leaves errno so, as a successful call may.
+// leaves errno so, as a successful call may.  "ERRNO+SIGNAL" (SIGSTOP or
+// SIGKILL) has the calling process send itself SIGNAL first: a stop, or an
+// end, at that very point.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -30,6 +32,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +45,7 @@ struct Spec {
     long seen = 0;
     int error = 0;
     bool after = false; // the call goes through, errno is set after it
+    int signal = 0;     // sent to the calling process before anything else
     bool noted = false;
     char text[128] = {};
     char call[32] = {};
@@ -59,6 +63,7 @@ const Named ERRNOS[] = {{"EINTR", EINTR},   {"EPERM", EPERM},   {"EBADF", EBADF}
                         {"ECHILD", ECHILD}, {"EINVAL", EINVAL}, {"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN},
                         {"EPIPE", EPIPE},   {"EACCES", EACCES}, {"ENOBUFS", ENOBUFS},
                         {"ECONNRESET", ECONNRESET}};
+const Named SIGNALS[] = {{"SIGSTOP", SIGSTOP}, {"SIGKILL", SIGKILL}};
 const Named PTRACE_REQUESTS[] = {{"PTRACE_SEIZE", PTRACE_SEIZE},     {"PTRACE_SYSCALL", PTRACE_SYSCALL},
                                  {"PTRACE_CONT", PTRACE_CONT},       {"PTRACE_LISTEN", PTRACE_LISTEN},
                                  {"PTRACE_GETREGS", PTRACE_GETREGS}, {"PTRACE_SETREGS", PTRACE_SETREGS}};
@@ -147,6 +152,13 @@ void parse(const char *text, std::size_t length, int argc, char **argv)
             bad_spec(text);
     }
     s.after = *error == '~';
+    if (char *plus = std::strchr(error, '+')) {
+        *plus = '\0';
+        long sig = 0;
+        if (!lookup(SIGNALS, sizeof SIGNALS / sizeof *SIGNALS, plus + 1, sig))
+            bad_spec(text);
+        s.signal = static_cast<int>(sig);
+    }
     long e = 0;
     if (!lookup(ERRNOS, sizeof ERRNOS / sizeof *ERRNOS, error + (s.after ? 1 : 0), e))
         bad_spec(text);
@@ -202,6 +214,8 @@ template <typename Counted> const Spec *firing(const char *call, Counted counted
         if (s.nth && s.seen != s.nth)
             continue;
         note(s);
+        if (s.signal)
+            kill(getpid(), s.signal);
         return &s;
     }
     return nullptr;

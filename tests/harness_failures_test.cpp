@@ -50,6 +50,7 @@ struct Want {
     const char *err; // the harness's own stderr; "@" stands for the case's directory
     RunFiles runs[2];
     const char *chip_trace; // nullptr: not looked at
+    const char *out = "";   // the harness's stdout (a single run's program's); nullptr: not looked at
 };
 Want harness_failed(const char *err) { return {HARNESS_FAILED, err, {UNSEEN, UNSEEN}, nullptr}; }
 Want runs_ended(RunFiles first, RunFiles second, const char *chip_trace)
@@ -185,7 +186,9 @@ TEST_P(HarnessFailure, IsTheHarnesss)
     EXPECT_EQ(r.err, in_dir(want.err, dir));
     EXPECT_EQ(r.status, want.status);
     // A program the harness gave up on never ran; a pair's runs print to their own files.
-    EXPECT_EQ(r.out, "");
+    if (want.out) {
+        EXPECT_EQ(r.out, want.out);
+    }
     const auto expect_file = [](const std::string &path, const char *text) {
         if (text) {
             EXPECT_EQ(read_file(path), text) << path;
@@ -220,6 +223,23 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"IoportsNamespaceRefused", {"single/unshare:1:EPERM"}, Mode::SINGLE, {"--ioports", "@/chip.state"},
                  harness_failed("port-harness: cannot make a mount namespace for --ioports: "
                                 "Operation not permitted\n")},
+        // The child stopped before its exec is continued, and its own reason
+        // comes through; one the harness cannot continue is killed and seen
+        // to its end (its wait there interrupted once), never waited for at
+        // the report; a wait before the exec interrupted is made again.
+        FailCase{"StoppedBeforeExec", {"single/setgroups:1:EPERM+SIGSTOP"}, Mode::SINGLE, {"--user", "65534"},
+                 harness_failed("port-harness: cannot become the --user: Operation not permitted\n")},
+        FailCase{"StoppedBeforeExecNotContinued",
+                 {"single/setgroups:1:EPERM+SIGSTOP,single/ptrace.PTRACE_CONT:1:EPERM,single/waitpid:2:EINTR"},
+                 Mode::SINGLE,
+                 {"--user", "65534", "--timeout", "0"},
+                 harness_failed("port-harness: the program did not start\n")},
+        FailCase{"WaitBeforeExecInterrupted", {"single/waitpid:1:EINTR"}, Mode::SINGLE, NONE,
+                 {0, "", {UNSEEN, UNSEEN}, nullptr, nullptr}},
+        // The harness killed at its seize: its child, never traced, ends
+        // without running the program.
+        FailCase{"KilledBeforeTheSeize", {"single/ptrace.PTRACE_SEIZE:1:EPERM+SIGKILL"}, Mode::SINGLE, NONE,
+                 {128 + 9, "", {UNSEEN, UNSEEN}, nullptr}},
 
         // The pair's own calls and files.
         FailCase{"PairSocketpairFails", {"pair/socketpair:1:EMFILE"}, Mode::PAIR, NONE,

@@ -4,6 +4,7 @@
 // a program that misbehaves on purpose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -98,6 +99,11 @@ using HarnessMisuse = TempDirTest;
 TEST_F(HarnessMisuse, OneLineAndAStatus)
 {
     write_file(dir + "/bad.state", "0x28 = 300\n");
+    // A program whose reason for not running is 1025 bytes, past any one
+    // read of it: it comes whole.
+    std::string long_path = dir;
+    while (long_path.size() < 987)
+        long_path += "/" + std::string(std::min<std::size_t>(100, 986 - long_path.size()), 'x');
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -118,6 +124,7 @@ TEST_F(HarnessMisuse, OneLineAndAStatus)
         {{"--timeout", "-1", MISBEHAVING}, {}, USAGE},
         {{"--timeout", "3601", MISBEHAVING}, {}, USAGE},
         {{dir + "/missing"}, {}, "port-harness: cannot run " + dir + "/missing: No such file or directory\n"},
+        {{long_path}, {}, "port-harness: cannot run " + long_path + ": No such file or directory\n"},
         {{MISBEHAVING}, {"W83627HF_SIM_STATE=" + dir + "/bad.state"},
          "port-harness: " + dir + "/bad.state:1: number '300' out of range (0 to 255)\n"},
         {{MISBEHAVING}, {"W83627HF_SIM_STATE=" + dir + "/none.state"},
