@@ -4,13 +4,21 @@
 // a program that misbehaves on purpose.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "case_printer.h"
+#include "port_harness/chip_link.h"
 #include "port_harness/port_instruction.h"
 #include "run_program.h"
 #include "temp_dir_test.h"
@@ -276,4 +284,47 @@ TEST_F(HarnessMisuse, RexPrefixedInIsServed)
     EXPECT_EQ(read_file(dir + "/trace"), "in 0x296 0x00\n");
 }
 #endif
+
+// A chip link handed over on descriptor 0 is a link like any other: each
+// access goes to the chip's owner (here the test, which answers each in
+// with 0x77 or 0x7788), never to the harness's own chip.
+TEST_F(HarnessMisuse, ChipLinkOnDescriptorZero)
+{
+    write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    const std::string out = dir + "/out", state = "W83627HF_SIM_STATE=" + dir + "/chip.state";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || dup2(ends[1], 0) != 0 || dup2(o, 1) != 1)
+            _exit(126);
+        execle(HARNESS_PATH.c_str(), HARNESS_PATH.c_str(), "--chip-fd", "0", MISBEHAVING.c_str(), "grant",
+               "registers", nullptr, std::vector<const char *>{state.c_str(), UNDER_PTRACE_ASAN_OPTIONS, nullptr}.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    std::string accesses;
+    bool told_syscalls = false;
+    ChipMessage m{};
+    while (recv(ends[0], &m, sizeof m, 0) == static_cast<ssize_t>(sizeof m)) {
+        told_syscalls = told_syscalls || m.kind == ChipMessageKind::SYSCALL_ENTRY;
+        if (m.kind != ChipMessageKind::PORT_IN && m.kind != ChipMessageKind::PORT_OUT)
+            continue;
+        const bool out_access = m.kind == ChipMessageKind::PORT_OUT;
+        char line[64];
+        std::snprintf(line, sizeof line, out_access ? "out%u %#x %#x\n" : "in%u %#x\n", m.size, m.port, m.value);
+        accesses += line;
+        const std::uint16_t answer = out_access ? 0 : m.size == 1 ? 0x77 : 0x7788;
+        ASSERT_EQ(send(ends[0], &answer, sizeof answer, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof answer));
+    }
+    close(ends[0]);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_EQ(read_file(out),
+              std::string(GRANTED) + "inb 0x296: 0x12345677\ninb 0x295: 0x12345677\ninw 0x295: 0x12347788\n");
+    EXPECT_EQ(accesses, "out1 0x295 0xa0\nin1 0x296\nin1 0x295\nout2 0x295 0x11a8\nin2 0x295\n");
+    EXPECT_TRUE(told_syscalls);
+}
 } // namespace
