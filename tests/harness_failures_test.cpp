@@ -11,10 +11,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -203,6 +205,22 @@ TEST_P(HarnessFailure, IsTheHarnesss)
         expect_file(run_dir + "/trace", f.trace);
     }
     expect_file(dir + "/trace", want.chip_trace);
+}
+
+// A child the harness could not trace is killed and reaped before the
+// harness ends: none is left over for whoever reaps orphans (this test).
+using HarnessFailureAlone = HarnessFailure;
+TEST_F(HarnessFailureAlone, SeizeRefusedLeavesNoChild)
+{
+    write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const Outcome r = run({MISBEHAVING, "fds"}, {"single/ptrace.PTRACE_SEIZE:1:EPERM"});
+    const pid_t left = waitpid(-1, nullptr, WNOHANG);
+    const int why = errno;
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
+    EXPECT_EQ(r.status, HARNESS_FAILED);
+    EXPECT_EQ(left, -1);
+    EXPECT_EQ(why, ECHILD);
 }
 
 const std::vector<std::string> NONE;
