@@ -9,8 +9,8 @@
 // ROLE: pair (a harness started with --pair), run (one started with
 // --chip-fd, a pair's run) or single (any other); without one, every
 // harness.  A process forked by the harness has its role and its counts
-// until it execs.  CALL: socketpair, poll, recv, send, waitpid, fork, dup2,
-// fcntl, unshare, setgroups, ptrace, fopen.  WHICH narrows the calls
+// until it execs.  CALL: socketpair, pipe2, poll, recv, send, waitpid, fork,
+// dup2, fcntl, unshare, setgroups, ptrace, fopen.  WHICH narrows the calls
 // counted: a ptrace request (ptrace.PTRACE_SEIZE), an fcntl command
 // (fcntl.F_SETFD), the end of an fopen path (fopen./status), or for send
 // and recv "port": a chip link message that carries a port access.
@@ -62,11 +62,12 @@ struct Named {
 const Named ERRNOS[] = {{"EINTR", EINTR},   {"EPERM", EPERM},   {"EBADF", EBADF},   {"EMFILE", EMFILE},
                         {"ECHILD", ECHILD}, {"EINVAL", EINVAL}, {"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN},
                         {"EPIPE", EPIPE},   {"EACCES", EACCES}, {"ENOBUFS", ENOBUFS},
-                        {"ECONNRESET", ECONNRESET}};
+                        {"ECONNRESET", ECONNRESET}, {"ESRCH", ESRCH}};
 const Named SIGNALS[] = {{"SIGSTOP", SIGSTOP}, {"SIGKILL", SIGKILL}};
 const Named PTRACE_REQUESTS[] = {{"PTRACE_SEIZE", PTRACE_SEIZE},     {"PTRACE_SYSCALL", PTRACE_SYSCALL},
                                  {"PTRACE_CONT", PTRACE_CONT},       {"PTRACE_LISTEN", PTRACE_LISTEN},
-                                 {"PTRACE_GETREGS", PTRACE_GETREGS}, {"PTRACE_SETREGS", PTRACE_SETREGS}};
+                                 {"PTRACE_GETREGS", PTRACE_GETREGS}, {"PTRACE_SETREGS", PTRACE_SETREGS},
+                                 {"PTRACE_GET_SYSCALL_INFO", PTRACE_GET_SYSCALL_INFO}};
 const Named FCNTL_COMMANDS[] = {{"F_SETFD", F_SETFD}, {"F_GETFD", F_GETFD}, {"F_SETFL", F_SETFL},
                                 {"F_GETFL", F_GETFL}};
 
@@ -279,6 +280,13 @@ int fail_socketpair(int domain, int type, int protocol, int fds[2])
 {
     static const auto real = next<int (*)(int, int, int, int *)>("socketpair");
     return fail_or<int>(firing("socketpair"), [&] { return real(domain, type, protocol, fds); });
+}
+
+int fail_pipe2(int fds[2], int flags) __asm__("pipe2");
+int fail_pipe2(int fds[2], int flags)
+{
+    static const auto real = next<int (*)(int *, int)>("pipe2");
+    return fail_or<int>(firing("pipe2"), [&] { return real(fds, flags); });
 }
 
 int fail_poll(pollfd *fds, nfds_t n, int timeout) __asm__("poll");

@@ -241,6 +241,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"IoportsNamespaceRefused", {"single/unshare:1:EPERM"}, Mode::SINGLE, {"--ioports", "@/chip.state"},
                  harness_failed("port-harness: cannot make a mount namespace for --ioports: "
                                 "Operation not permitted\n")},
+        // The harness's own pipes, fork and first look at a system call.
+        FailCase{"PipeFails", {"single/pipe2:1:EMFILE"}, Mode::SINGLE, NONE,
+                 harness_failed("port-harness: pipe: Too many open files\n")},
+        FailCase{"ForkFails", {"single/fork:1:EAGAIN"}, Mode::SINGLE, NONE,
+                 harness_failed("port-harness: fork: Resource temporarily unavailable\n")},
+        FailCase{"SyscallInfoFails", {"single/ptrace.PTRACE_GET_SYSCALL_INFO:1:ESRCH"}, Mode::SINGLE, NONE,
+                 harness_failed("port-harness: PTRACE_GET_SYSCALL_INFO (Linux 5.3 or later): No such process\n")},
         // The child stopped before its exec is continued, and its own reason
         // comes through; one the harness cannot continue is killed and seen
         // to its end (its wait there interrupted once), never waited for at
@@ -305,6 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Each run's harness on its chip link (both runs' harnesses).
         FailCase{"RunLinkNotClosedOnExec", {"run/fcntl.F_SETFD:1:EBADF"}, Mode::PAIR, NONE,
                  runs_ended(gave_up(NO_CLOSE_ON_EXEC), gave_up(NO_CLOSE_ON_EXEC), "")},
+        FailCase{"RunSyscallNoticeFails", {"run/send:1:ENOBUFS"}, Mode::PAIR, NONE,
+                 runs_ended(gave_up(ASK_FAILED), gave_up(ASK_FAILED), "")},
         FailCase{"RunAskFails", {"run/send.port:1:ENOBUFS"}, Mode::PAIR, NONE,
                  runs_ended(gave_up(ASK_FAILED), gave_up(ASK_FAILED), "")},
         FailCase{"RunAnswerWaitFails", {"run/poll:1:ENOMEM"}, Mode::PAIR, NONE,

@@ -287,7 +287,8 @@ TEST_F(HarnessMisuse, RexPrefixedInIsServed)
 
 // A chip link handed over on descriptor 0 is a link like any other: each
 // access goes to the chip's owner (here the test, which answers each in
-// with 0x77 or 0x7788), never to the harness's own chip.
+// with 0x77 or 0x7788), never to the harness's own chip, and the program
+// does not inherit it.
 TEST_F(HarnessMisuse, ChipLinkOnDescriptorZero)
 {
     write_file(dir + "/chip.state", "0x20 = 0x5c\n");
@@ -300,7 +301,7 @@ TEST_F(HarnessMisuse, ChipLinkOnDescriptorZero)
         if (o < 0 || dup2(ends[1], 0) != 0 || dup2(o, 1) != 1)
             _exit(126);
         execle(HARNESS_PATH.c_str(), HARNESS_PATH.c_str(), "--chip-fd", "0", MISBEHAVING.c_str(), "grant",
-               "registers", nullptr, std::vector<const char *>{state.c_str(), UNDER_PTRACE_ASAN_OPTIONS, nullptr}.data());
+               "registers", "fds", nullptr, std::vector<const char *>{state.c_str(), UNDER_PTRACE_ASAN_OPTIONS, nullptr}.data());
         _exit(127);
     }
     close(ends[1]);
@@ -322,8 +323,11 @@ TEST_F(HarnessMisuse, ChipLinkOnDescriptorZero)
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
-    EXPECT_EQ(read_file(out),
-              std::string(GRANTED) + "inb 0x296: 0x12345677\ninb 0x295: 0x12345677\ninw 0x295: 0x12347788\n");
+    const std::string served =
+        std::string(GRANTED) + "inb 0x296: 0x12345677\ninb 0x295: 0x12345677\ninw 0x295: 0x12347788\n";
+    // then its descriptors, from 1 on: what else this test holds open varies
+    const std::string printed = read_file(out);
+    EXPECT_EQ(printed.substr(0, served.size() + 6), served + "fds: 1") << printed;
     EXPECT_EQ(accesses, "out1 0x295 0xa0\nin1 0x296\nin1 0x295\nout2 0x295 0x11a8\nin2 0x295\n");
     EXPECT_TRUE(told_syscalls);
 }
