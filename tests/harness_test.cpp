@@ -156,7 +156,8 @@ struct MisbehaviourCase {
     std::string refused; // what the harness says on stderr, after its name
     std::string trace;
     int status;
-    std::string end; // the log's last line
+    std::string end;         // the log's last line
+    std::string logged = {}; // a line the log holds before it, if any
 };
 PRINT_CASE_BY_NAME(MisbehaviourCase)
 
@@ -182,10 +183,12 @@ const MisbehaviourCase MISBEHAVIOUR[] = {
     {"ReleaseIsNoGrant", {"release"}, "ioperm(0x295, 2, 0): -1 Operation not permitted\n",
      "refused: ioperm(0x295, 2, 0): only ioperm(0x295, 2, 1) is granted", "", REFUSED, "end: exit 0"},
     {"IoplIsRefused", {"iopl"}, "iopl(3): -1 Operation not permitted\n",
-     "refused: iopl(3): the program may have its two ports, never all of them", "", REFUSED, "end: exit 0"},
+     "refused: iopl(3): the program may have its two ports, never all of them", "", REFUSED, "end: exit 0", "iopl 3"},
     // a real crash is the program's own: delivered, and not served
     {"RealCrashIsDelivered", {"grant", "crash"}, GRANTED, "", "", KILLED_BY_SIGSEGV, "end: signal 11"},
     {"OtherPrivilegedFaultIsDelivered", {"grant", "hlt"}, GRANTED, "", "", KILLED_BY_SIGSEGV, "end: signal 11"},
+    // so is a SIGSEGV sent by a process, though an in is the next instruction
+    {"SentSegvIsDelivered", {"grant", "sent-segv"}, GRANTED, "", "", KILLED_BY_SIGSEGV, "end: signal 11"},
     // a signal the program handles reaches it once, and it goes on
     {"HandledSignalTakenOnce", {"handled-signal", "grant"}, std::string("handled signals: 1\n") + GRANTED, "", "", 0,
      "end: exit 0"},
@@ -223,6 +226,9 @@ protected:
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(read_file(dir + "/trace"), c.trace);
         EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), c.end + "\n") << log;
+        if (!c.logged.empty()) {
+            EXPECT_NE(("\n" + log).find("\n" + c.logged + "\n"), std::string::npos) << log;
+        }
     }
 };
 
