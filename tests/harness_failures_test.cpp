@@ -207,20 +207,30 @@ TEST_P(HarnessFailure, IsTheHarnesss)
     expect_file(dir + "/trace", want.chip_trace);
 }
 
-// A child the harness could not trace is killed and reaped before the
-// harness ends: none is left over for whoever reaps orphans (this test).
+// A child the harness could not trace, or whose first stop it could not
+// wait for, is killed and reaped before the harness ends: none is left
+// over for whoever reaps orphans (this test).
 using HarnessFailureAlone = HarnessFailure;
-TEST_F(HarnessFailureAlone, SeizeRefusedLeavesNoChild)
+TEST_F(HarnessFailureAlone, LeavesNoChild)
 {
     write_file(dir + "/chip.state", "0x20 = 0x5c\n");
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    const Outcome r = run({MISBEHAVING, "fds"}, {"single/ptrace.PTRACE_SEIZE:1:EPERM"});
-    const pid_t left = waitpid(-1, nullptr, WNOHANG);
-    const int why = errno;
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
-    EXPECT_EQ(r.status, HARNESS_FAILED);
-    EXPECT_EQ(left, -1);
-    EXPECT_EQ(why, ECHILD);
+    const struct {
+        const char *fail, *err;
+    } cases[] = {
+        {"single/ptrace.PTRACE_SEIZE:1:EPERM", "port-harness: PTRACE_SEIZE: Operation not permitted\n"},
+        {"single/waitpid:1:ECHILD", "port-harness: the program did not start\n"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        const Outcome r = run({MISBEHAVING, "fds"}, {c.fail});
+        const pid_t left = waitpid(-1, nullptr, WNOHANG);
+        const int why = errno;
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, HARNESS_FAILED);
+        EXPECT_EQ(left, -1) << c.fail;
+        EXPECT_EQ(why, ECHILD) << c.fail;
+    }
 }
 
 const std::vector<std::string> NONE;
