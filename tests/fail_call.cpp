@@ -9,8 +9,9 @@
 // ROLE: pair (a harness started with --pair), run (one started with
 // --chip-fd, a pair's run) or single (any other); without one, every
 // harness.  A process forked by the harness has its role and its counts
-// until it execs.  CALL: socketpair, pipe2, poll, recv, send, waitpid, fork,
-// dup2, fcntl, unshare, setgroups, ptrace, fopen.  WHICH narrows the calls
+// until it execs.  CALL: socketpair, pipe2, write, poll, recv, send,
+// waitpid, fork, dup2, fcntl, unshare, setgroups, ptrace, fopen (write:
+// the harness's own calls of it, not those of stdio).  WHICH narrows the calls
 // counted: a ptrace request (ptrace.PTRACE_SEIZE), an fcntl command
 // (fcntl.F_SETFD), the end of an fopen path (fopen./status), or for send
 // and recv "port": a chip link message that carries a port access.
@@ -287,6 +288,13 @@ int fail_pipe2(int fds[2], int flags)
 {
     static const auto real = next<int (*)(int *, int)>("pipe2");
     return fail_or<int>(firing("pipe2"), [&] { return real(fds, flags); });
+}
+
+ssize_t fail_write(int fd, const void *buf, std::size_t n) __asm__("write");
+ssize_t fail_write(int fd, const void *buf, std::size_t n)
+{
+    static const auto real = next<ssize_t (*)(int, const void *, std::size_t)>("write");
+    return fail_or<ssize_t>(firing("write"), [&] { return real(fd, buf, n); });
 }
 
 int fail_poll(pollfd *fds, nfds_t n, int timeout) __asm__("poll");

@@ -251,11 +251,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"IoportsNamespaceRefused", {"single/unshare:1:EPERM"}, Mode::SINGLE, {"--ioports", "@/chip.state"},
                  harness_failed("port-harness: cannot make a mount namespace for --ioports: "
                                 "Operation not permitted\n")},
-        // The harness's own pipes, fork and first look at a system call.
+        // The harness's own pipes, fork, start of its child and first look at
+        // a system call.
         FailCase{"PipeFails", {"single/pipe2:1:EMFILE"}, Mode::SINGLE, NONE,
                  harness_failed("port-harness: pipe: Too many open files\n")},
         FailCase{"ForkFails", {"single/fork:1:EAGAIN"}, Mode::SINGLE, NONE,
                  harness_failed("port-harness: fork: Resource temporarily unavailable\n")},
+        FailCase{"StartNotWritten", {"single/write:1:EPIPE"}, Mode::SINGLE, NONE,
+                 harness_failed("port-harness: cannot start the program: Broken pipe\n")},
         FailCase{"SyscallInfoFails", {"single/ptrace.PTRACE_GET_SYSCALL_INFO:1:ESRCH"}, Mode::SINGLE, NONE,
                  harness_failed("port-harness: PTRACE_GET_SYSCALL_INFO (Linux 5.3 or later): No such process\n")},
         // The child stopped before its exec is continued, and its own reason
