@@ -9,12 +9,12 @@
 // ROLE: pair (a harness started with --pair), run (one started with
 // --chip-fd, a pair's run) or single (any other); without one, every
 // harness.  A process forked by the harness has its role and its counts
-// until it execs.  CALL: socketpair, pipe2, write, poll, recv, send,
-// waitpid, fork, dup2, fcntl, unshare, setgroups, ptrace, fopen (write:
-// the harness's own calls of it, not those of stdio).  WHICH narrows the calls
-// counted: a ptrace request (ptrace.PTRACE_SEIZE), an fcntl command
-// (fcntl.F_SETFD), the end of an fopen path (fopen./status), or for send
-// and recv "port": a chip link message that carries a port access.
+// until it execs.  CALL: socketpair, pipe2, write (the harness's own calls,
+// not stdio's), poll, recv, send, waitpid, fork, dup2, fcntl, unshare,
+// setgroups, ptrace, fopen.  WHICH narrows the calls counted: a ptrace
+// request (ptrace.PTRACE_SEIZE), an fcntl command (fcntl.F_SETFD), the end
+// of an fopen path (fopen./status), or for send and recv "port": a chip
+// link message that carries a port access.
 // NTH: the NTH such call fails (from 1), or "*" for each of them.  ERRNO:
 // the call returns -1 with it; "~ERRNO" lets the call go through and then
 // leaves errno so, as a successful call may.  "ERRNO+SIGNAL" (SIGSTOP or
