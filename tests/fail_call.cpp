@@ -9,17 +9,20 @@
 // ROLE: pair (a harness started with --pair), run (one started with
 // --chip-fd, a pair's run) or single (any other); without one, every
 // harness.  A process forked by the harness has its role and its counts
-// until it execs.  CALL: socketpair, poll, recv, send, waitpid, fork, dup2,
-// fcntl, unshare, setgroups, ptrace, fopen, mount, capset (made through
-// syscall()).  WHICH narrows the calls counted: a ptrace request
-// (ptrace.PTRACE_SEIZE), an fcntl command (fcntl.F_SETFD), the end of an
-// fopen path (fopen./status) or of a mount's target (mount./proc), or for
-// send and recv "port": a chip link message that carries a port access.
+// until it execs.  CALL: socketpair, pipe2, write (the harness's own calls,
+// not stdio's), poll, recv, send, waitpid, fork, dup2, fcntl, unshare,
+// setgroups, ptrace, fopen, mount, capset (made through syscall()).  WHICH
+// narrows the calls counted: a ptrace request (ptrace.PTRACE_SEIZE), an
+// fcntl command (fcntl.F_SETFD), the end of an fopen path (fopen./status)
+// or of a mount's target (mount./proc), or for send and recv "port": a chip
+// link message that carries a port access.
 // NTH: the NTH such call fails (from 1), or "*" for each of them.  ERRNO:
 // the call returns -1 with it; "~ERRNO" lets the call go through and then
 // leaves errno so, as a successful call may; "hang" holds the call until a
 // signal's handler returns, and then it fails with EINTR (a call that never
-// ends, to the harness's own clock).
+// ends, to the harness's own clock).  "ERRNO+SIGNAL" (SIGSTOP or SIGKILL)
+// has the calling process send itself SIGNAL first: a stop, or an end, at
+// that very point.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -34,6 +37,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +51,7 @@ struct Spec {
     int error = 0;
     bool after = false; // the call goes through, errno is set after it
     bool hang = false;  // the call waits for a signal first
+    int signal = 0;     // sent to the calling process before anything else
     bool noted = false;
     char text[128] = {};
     char call[32] = {};
@@ -63,10 +68,12 @@ struct Named {
 const Named ERRNOS[] = {{"EINTR", EINTR},   {"EPERM", EPERM},   {"EBADF", EBADF},   {"EMFILE", EMFILE},
                         {"ECHILD", ECHILD}, {"EINVAL", EINVAL}, {"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN},
                         {"EPIPE", EPIPE},   {"EACCES", EACCES}, {"ENOBUFS", ENOBUFS},
-                        {"ECONNRESET", ECONNRESET}};
+                        {"ECONNRESET", ECONNRESET}, {"ESRCH", ESRCH}};
+const Named SIGNALS[] = {{"SIGSTOP", SIGSTOP}, {"SIGKILL", SIGKILL}};
 const Named PTRACE_REQUESTS[] = {{"PTRACE_SEIZE", PTRACE_SEIZE},     {"PTRACE_SYSCALL", PTRACE_SYSCALL},
                                  {"PTRACE_CONT", PTRACE_CONT},       {"PTRACE_LISTEN", PTRACE_LISTEN},
-                                 {"PTRACE_GETREGS", PTRACE_GETREGS}, {"PTRACE_SETREGS", PTRACE_SETREGS}};
+                                 {"PTRACE_GETREGS", PTRACE_GETREGS}, {"PTRACE_SETREGS", PTRACE_SETREGS},
+                                 {"PTRACE_GET_SYSCALL_INFO", PTRACE_GET_SYSCALL_INFO}};
 const Named FCNTL_COMMANDS[] = {{"F_SETFD", F_SETFD}, {"F_GETFD", F_GETFD}, {"F_SETFL", F_SETFL},
                                 {"F_GETFL", F_GETFL}};
 
@@ -152,6 +159,13 @@ void parse(const char *text, std::size_t length, int argc, char **argv)
             bad_spec(text);
     }
     s.after = *error == '~';
+    if (char *plus = std::strchr(error, '+')) {
+        *plus = '\0';
+        long sig = 0;
+        if (!lookup(SIGNALS, sizeof SIGNALS / sizeof *SIGNALS, plus + 1, sig))
+            bad_spec(text);
+        s.signal = static_cast<int>(sig);
+    }
     s.hang = std::strcmp(error, "hang") == 0;
     long e = EINTR;
     if (!s.hang && !lookup(ERRNOS, sizeof ERRNOS / sizeof *ERRNOS, error + (s.after ? 1 : 0), e))
@@ -208,6 +222,8 @@ template <typename Counted> const Spec *firing(const char *call, Counted counted
         if (s.nth && s.seen != s.nth)
             continue;
         note(s);
+        if (s.signal)
+            kill(getpid(), s.signal);
         return &s;
     }
     return nullptr;
@@ -273,6 +289,20 @@ int fail_socketpair(int domain, int type, int protocol, int fds[2])
 {
     static const auto real = next<int (*)(int, int, int, int *)>("socketpair");
     return fail_or<int>(firing("socketpair"), [&] { return real(domain, type, protocol, fds); });
+}
+
+int fail_pipe2(int fds[2], int flags) __asm__("pipe2");
+int fail_pipe2(int fds[2], int flags)
+{
+    static const auto real = next<int (*)(int *, int)>("pipe2");
+    return fail_or<int>(firing("pipe2"), [&] { return real(fds, flags); });
+}
+
+ssize_t fail_write(int fd, const void *buf, std::size_t n) __asm__("write");
+ssize_t fail_write(int fd, const void *buf, std::size_t n)
+{
+    static const auto real = next<ssize_t (*)(int, const void *, std::size_t)>("write");
+    return fail_or<ssize_t>(firing("write"), [&] { return real(fd, buf, n); });
 }
 
 int fail_poll(pollfd *fds, nfds_t n, int timeout) __asm__("poll");

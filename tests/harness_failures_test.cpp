@@ -11,10 +11,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +52,7 @@ struct Want {
     const char *err; // the harness's own stderr; "@" stands for the case's directory
     RunFiles runs[2];
     const char *chip_trace; // nullptr: not looked at
+    const char *out = "";   // the harness's stdout (a single run's program's); nullptr: not looked at
 };
 Want harness_failed(const char *err) { return {HARNESS_FAILED, err, {UNSEEN, UNSEEN}, nullptr}; }
 Want runs_ended(RunFiles first, RunFiles second, const char *chip_trace)
@@ -185,7 +188,9 @@ TEST_P(HarnessFailure, IsTheHarnesss)
     EXPECT_EQ(r.err, in_dir(want.err, dir));
     EXPECT_EQ(r.status, want.status);
     // A program the harness gave up on never ran; a pair's runs print to their own files.
-    EXPECT_EQ(r.out, "");
+    if (want.out) {
+        EXPECT_EQ(r.out, want.out);
+    }
     const auto expect_file = [](const std::string &path, const char *text) {
         if (text) {
             EXPECT_EQ(read_file(path), text) << path;
@@ -200,6 +205,32 @@ TEST_P(HarnessFailure, IsTheHarnesss)
         expect_file(run_dir + "/trace", f.trace);
     }
     expect_file(dir + "/trace", want.chip_trace);
+}
+
+// A child the harness could not trace, or whose first stop it could not
+// wait for, is killed and reaped before the harness ends: none is left
+// over for whoever reaps orphans (this test).
+using HarnessFailureAlone = HarnessFailure;
+TEST_F(HarnessFailureAlone, LeavesNoChild)
+{
+    write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    const struct {
+        const char *fail, *err;
+    } cases[] = {
+        {"single/ptrace.PTRACE_SEIZE:1:EPERM", "port-harness: PTRACE_SEIZE: Operation not permitted\n"},
+        {"single/waitpid:1:ECHILD", "port-harness: the program did not start\n"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        const Outcome r = run({MISBEHAVING, "fds"}, {c.fail});
+        const pid_t left = waitpid(-1, nullptr, WNOHANG);
+        const int why = errno;
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, HARNESS_FAILED);
+        EXPECT_EQ(left, -1) << c.fail;
+        EXPECT_EQ(why, ECHILD) << c.fail;
+    }
 }
 
 const std::vector<std::string> NONE;
@@ -242,6 +273,33 @@ INSTANTIATE_TEST_SUITE_P(
                  harness_failed("port-harness: PTRACE_SYSCALL: Operation not permitted\n")},
         FailCase{"WaitFails", {"single/waitpid:2:ECHILD"}, Mode::SINGLE, NONE,
                  harness_failed("port-harness: waitpid: No child processes\n")},
+        // The harness's own pipes, fork, start of its child and first look at
+        // a system call.
+        FailCase{"PipeFails", {"single/pipe2:1:EMFILE"}, Mode::SINGLE, NONE,
+                 harness_failed("port-harness: pipe: Too many open files\n")},
+        FailCase{"ForkFails", {"single/fork:1:EAGAIN"}, Mode::SINGLE, NONE,
+                 harness_failed("port-harness: fork: Resource temporarily unavailable\n")},
+        FailCase{"StartNotWritten", {"single/write:1:EPIPE"}, Mode::SINGLE, NONE,
+                 harness_failed("port-harness: cannot start the program: Broken pipe\n")},
+        FailCase{"SyscallInfoFails", {"single/ptrace.PTRACE_GET_SYSCALL_INFO:1:ESRCH"}, Mode::SINGLE, NONE,
+                 harness_failed("port-harness: PTRACE_GET_SYSCALL_INFO (Linux 5.3 or later): No such process\n")},
+        // The child stopped before its exec is continued, and its own reason
+        // comes through; one the harness cannot continue is killed and seen
+        // to its end (its wait there interrupted once), never waited for at
+        // the report; a wait before the exec interrupted is made again.
+        FailCase{"StoppedBeforeExec", {"single/setgroups:1:EPERM+SIGSTOP"}, Mode::SINGLE, {"--user", "65534"},
+                 harness_failed("port-harness: cannot become the --user: Operation not permitted\n")},
+        FailCase{"StoppedBeforeExecNotContinued",
+                 {"single/setgroups:1:EPERM+SIGSTOP,single/ptrace.PTRACE_CONT:1:EPERM,single/waitpid:2:EINTR"},
+                 Mode::SINGLE,
+                 {"--user", "65534", "--timeout", "0"},
+                 harness_failed("port-harness: the program did not start\n")},
+        FailCase{"WaitBeforeExecInterrupted", {"single/waitpid:1:EINTR"}, Mode::SINGLE, NONE,
+                 {0, "", {UNSEEN, UNSEEN}, nullptr, nullptr}},
+        // The harness killed at its seize: its child, never traced, ends
+        // without running the program.
+        FailCase{"KilledBeforeTheSeize", {"single/ptrace.PTRACE_SEIZE:1:EPERM+SIGKILL"}, Mode::SINGLE, NONE,
+                 {128 + 9, "", {UNSEEN, UNSEEN}, nullptr}},
 
         // The pair's own calls and files.
         FailCase{"PairSocketpairFails", {"pair/socketpair:1:EMFILE"}, Mode::PAIR, NONE,
@@ -289,6 +347,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Each run's harness on its chip link (both runs' harnesses).
         FailCase{"RunLinkNotClosedOnExec", {"run/fcntl.F_SETFD:1:EBADF"}, Mode::PAIR, NONE,
                  runs_ended(gave_up(NO_CLOSE_ON_EXEC), gave_up(NO_CLOSE_ON_EXEC), "")},
+        FailCase{"RunSyscallNoticeFails", {"run/send:1:ENOBUFS"}, Mode::PAIR, NONE,
+                 runs_ended(gave_up(ASK_FAILED), gave_up(ASK_FAILED), "")},
         FailCase{"RunAskFails", {"run/send.port:1:ENOBUFS"}, Mode::PAIR, NONE,
                  runs_ended(gave_up(ASK_FAILED), gave_up(ASK_FAILED), "")},
         FailCase{"RunAnswerWaitFails", {"run/poll:1:ENOMEM"}, Mode::PAIR, NONE,

@@ -119,6 +119,30 @@ TEST_F(Traced, ExecLoggedAtTheLongestPath)
     EXPECT_EQ(log.rfind("exec " + program + "\n", 0), 0U) << log.substr(0, 80);
 }
 
+// A trace or log that cannot be written is the harness's failure, whatever
+// the program's own end.
+TEST_F(Traced, UnwritableFileFails)
+{
+    write_file(dir + "/chip.state", CHIP);
+    const struct {
+        std::vector<std::string> options;
+        std::string trace, err;
+    } cases[] = {
+        {{}, "/dev/full", "port-harness: /dev/full: cannot write the trace\n"},
+        {{"--log", "/dev/full"}, dir + "/trace", "port-harness: /dev/full: cannot write the log\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {MISBEHAVING, "grant", "registers"});
+        const ProgramRun run = run_program(HARNESS_PATH, {args,
+                                                          {"W83627HF_SIM_STATE=" + dir + "/chip.state",
+                                                           "W83627HF_SIM_TRACE=" + c.trace, UNDER_PTRACE_ASAN_OPTIONS}});
+        EXPECT_EQ(run.out, std::string(GRANTED) + REGISTERS_OUT);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.status, HARNESS_FAILED);
+    }
+}
+
 struct ExecCase {
     const char *name;
     bool i686;

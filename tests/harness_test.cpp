@@ -4,13 +4,22 @@
 // a program that misbehaves on purpose.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "case_printer.h"
+#include "port_harness/chip_link.h"
 #include "port_harness/port_instruction.h"
 #include "run_program.h"
 #include "temp_dir_test.h"
@@ -99,6 +108,11 @@ using HarnessMisuse = TempDirTest;
 TEST_F(HarnessMisuse, OneLineAndAStatus)
 {
     write_file(dir + "/bad.state", "0x28 = 300\n");
+    // A program whose reason for not running is 1025 bytes, past any one
+    // read of it: it comes whole.
+    std::string long_path = dir;
+    while (long_path.size() < 987)
+        long_path += "/" + std::string(std::min<std::size_t>(100, 986 - long_path.size()), 'x');
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -120,6 +134,7 @@ TEST_F(HarnessMisuse, OneLineAndAStatus)
         {{"--timeout", "-1", MISBEHAVING}, {}, USAGE},
         {{"--timeout", "3601", MISBEHAVING}, {}, USAGE},
         {{dir + "/missing"}, {}, "port-harness: cannot run " + dir + "/missing: No such file or directory\n"},
+        {{long_path}, {}, "port-harness: cannot run " + long_path + ": No such file or directory\n"},
         {{MISBEHAVING}, {"W83627HF_SIM_STATE=" + dir + "/bad.state"},
          "port-harness: " + dir + "/bad.state:1: number '300' out of range (0 to 255)\n"},
         {{MISBEHAVING}, {"W83627HF_SIM_STATE=" + dir + "/none.state"},
@@ -146,7 +161,8 @@ struct MisbehaviourCase {
     std::string refused; // what the harness says on stderr, after its name
     std::string trace;
     int status;
-    std::string end; // the log's last line
+    std::string end;         // the log's last line
+    std::string logged = {}; // a line the log holds before it, if any
 };
 PRINT_CASE_BY_NAME(MisbehaviourCase)
 
@@ -172,10 +188,12 @@ const MisbehaviourCase MISBEHAVIOUR[] = {
     {"ReleaseIsNoGrant", {"release"}, "ioperm(0x295, 2, 0): -1 Operation not permitted\n",
      "refused: ioperm(0x295, 2, 0): only ioperm(0x295, 2, 1) is granted", "", REFUSED, "end: exit 0"},
     {"IoplIsRefused", {"iopl"}, "iopl(3): -1 Operation not permitted\n",
-     "refused: iopl(3): the program may have its two ports, never all of them", "", REFUSED, "end: exit 0"},
+     "refused: iopl(3): the program may have its two ports, never all of them", "", REFUSED, "end: exit 0", "iopl 3"},
     // a real crash is the program's own: delivered, and not served
     {"RealCrashIsDelivered", {"grant", "crash"}, GRANTED, "", "", KILLED_BY_SIGSEGV, "end: signal 11"},
     {"OtherPrivilegedFaultIsDelivered", {"grant", "hlt"}, GRANTED, "", "", KILLED_BY_SIGSEGV, "end: signal 11"},
+    // so is a SIGSEGV sent by a process, though an in is the next instruction
+    {"SentSegvIsDelivered", {"grant", "sent-segv"}, GRANTED, "", "", KILLED_BY_SIGSEGV, "end: signal 11"},
     // a signal the program handles reaches it once, and it goes on
     {"HandledSignalTakenOnce", {"handled-signal", "grant"}, std::string("handled signals: 1\n") + GRANTED, "", "", 0,
      "end: exit 0"},
@@ -213,6 +231,9 @@ protected:
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(read_file(dir + "/trace"), c.trace);
         EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), c.end + "\n") << log;
+        if (!c.logged.empty()) {
+            EXPECT_NE(("\n" + log).find("\n" + c.logged + "\n"), std::string::npos) << log;
+        }
     }
 };
 
@@ -277,4 +298,51 @@ TEST_F(HarnessMisuse, RexPrefixedInIsServed)
     EXPECT_EQ(read_file(dir + "/trace"), "in 0x296 0x00\n");
 }
 #endif
+
+// A chip link handed over on descriptor 0 is a link like any other: each
+// access goes to the chip's owner (here the test, which answers each in
+// with 0x77 or 0x7788), never to the harness's own chip, and the program
+// does not inherit it.
+TEST_F(HarnessMisuse, ChipLinkOnDescriptorZero)
+{
+    write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    const std::string out = dir + "/out", state = "W83627HF_SIM_STATE=" + dir + "/chip.state";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || dup2(ends[1], 0) != 0 || dup2(o, 1) != 1)
+            _exit(126);
+        execle(HARNESS_PATH.c_str(), HARNESS_PATH.c_str(), "--chip-fd", "0", MISBEHAVING.c_str(), "grant",
+               "registers", "fds", nullptr, std::vector<const char *>{state.c_str(), UNDER_PTRACE_ASAN_OPTIONS, nullptr}.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    std::string accesses;
+    bool told_syscalls = false;
+    ChipMessage m{};
+    while (recv(ends[0], &m, sizeof m, 0) == static_cast<ssize_t>(sizeof m)) {
+        told_syscalls = told_syscalls || m.kind == ChipMessageKind::SYSCALL_ENTRY;
+        if (m.kind != ChipMessageKind::PORT_IN && m.kind != ChipMessageKind::PORT_OUT)
+            continue;
+        const bool out_access = m.kind == ChipMessageKind::PORT_OUT;
+        char line[64];
+        std::snprintf(line, sizeof line, out_access ? "out%u %#x %#x\n" : "in%u %#x\n", m.size, m.port, m.value);
+        accesses += line;
+        const std::uint16_t answer = out_access ? 0 : m.size == 1 ? 0x77 : 0x7788;
+        ASSERT_EQ(send(ends[0], &answer, sizeof answer, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof answer));
+    }
+    close(ends[0]);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    const std::string served =
+        std::string(GRANTED) + "inb 0x296: 0x12345677\ninb 0x295: 0x12345677\ninw 0x295: 0x12347788\n";
+    // then its descriptors, from 1 on: what else this test holds open varies
+    const std::string printed = read_file(out);
+    EXPECT_EQ(printed.substr(0, served.size() + 6), served + "fds: 1") << printed;
+    EXPECT_EQ(accesses, "out1 0x295 0xa0\nin1 0x296\nin1 0x295\nout2 0x295 0x11a8\nin2 0x295\n");
+    EXPECT_TRUE(told_syscalls);
+}
 } // namespace

@@ -324,6 +324,39 @@ TEST_F(Pair, HandledSignalWhileHeld)
     EXPECT_EQ(r.run[1].status, "0\n") << r.run[1].err;
 }
 
+// A program held at an access, stopped and continued meanwhile, makes the
+// same access again when it runs on: the chip is asked it once, and the
+// run's trace holds it once.
+TEST_F(Pair, HeldRunStoppedAndContinued)
+{
+    write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    // the second run, started once the first is held, holds it for 1.5 s
+    std::vector<std::string> argv = {HARNESS_PATH};
+    for (const std::string &a : pair_args({"--hold", "1"}, {READER, "20"}, {MISBEHAVING, "sleep-1500"}))
+        argv.push_back(a);
+    BackgroundRun pair_run(argv, pair_env(dir + "/chip.state"), dir + "/pair.err");
+    pid_t held = -1;
+    ASSERT_TRUE(within(10000, [&] {
+        const std::vector<pid_t> harnesses = children_of(pair_run.pid());
+        if (harnesses.size() < 2)
+            return false;
+        const std::vector<pid_t> first = children_of(harnesses[0]);
+        held = first.empty() ? -1 : first[0];
+        return held > 0 && !children_of(harnesses[1]).empty();
+    })) << read_file(dir + "/pair.err");
+    ASSERT_EQ(kill(held, SIGSTOP), 0);
+    const timespec stopped{0, 300000000L}; // 300 ms
+    nanosleep(&stopped, nullptr);
+    ASSERT_EQ(kill(held, SIGCONT), 0);
+
+    ASSERT_EQ(pair_run.wait(20000), 0) << read_file(dir + "/pair.err");
+    const Result r = results({});
+    EXPECT_EQ(r.run[0].out, "0x20 = 0x5c\n");
+    EXPECT_EQ(r.run[0].status, "0\n");
+    EXPECT_EQ(r.run[0].trace, "out 0x295 0x20\nin 0x296 0x5c\n");
+    EXPECT_EQ(r.chip_trace, "1 out 0x295 0x20\n1 in 0x296 0x5c\n");
+}
+
 struct ReaderCase {
     const char *name;
     std::vector<std::string> mode; // --shift N or --hold N

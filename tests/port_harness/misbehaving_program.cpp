@@ -20,6 +20,8 @@
 //   hlt         a privileged instruction: it faults as a port access does,
 //               but is no port access
 //   crash       a write through a null pointer: a real crash
+//   sent-segv   sends itself SIGSEGV with kill(2), an in at 0x296 the very
+//               next instruction: a signal sent, not a fault, is no access
 //   fds         prints the descriptors it holds open: what it inherited
 //   stdin-line  waits for a line on stdin, printing nothing
 //   sleep-MS    sleeps MS milliseconds in one system call, printing nothing
@@ -33,6 +35,7 @@
 #include <fcntl.h>
 #include <sys/io.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <time.h> // NOLINT(modernize-deprecated-headers): nanosleep is POSIX's
 #include <unistd.h>
 
@@ -125,6 +128,22 @@ int run(const char *step)
         volatile int *nowhere = nullptr;
         // cppcheck-suppress nullPointer
         *nowhere = 1; // NOLINT(clang-analyzer-core.NullDereference)
+    } else if (!std::strcmp(step, "sent-segv")) {
+        // the raw call, so that the signal is taken with the in next
+        unsigned long v = 0; // NOLINT(misc-const-correctness): the asm writes v
+#if defined(__x86_64__)
+        __asm__ __volatile__("syscall\n\tinb %%dx, %%al"
+                             : "=a"(v)
+                             : "0"(static_cast<unsigned long>(SYS_kill)), "D"(static_cast<long>(getpid())),
+                               "S"(static_cast<long>(SIGSEGV)), "d"(DATA)
+                             : "rcx", "r11", "memory");
+#else
+        __asm__ __volatile__("int $0x80\n\tinb %%dx, %%al"
+                             : "=a"(v)
+                             : "0"(static_cast<unsigned long>(SYS_kill)), "b"(getpid()), "c"(SIGSEGV), "d"(DATA)
+                             : "memory");
+#endif
+        std::printf("%#lx\n", v);
     } else if (!std::strcmp(step, "fds")) {
         std::printf("fds:");
         for (int fd = 0; fd < 1024; ++fd)

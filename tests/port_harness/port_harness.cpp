@@ -631,11 +631,13 @@ int main(int argc, char **argv)
 
     // The first stop of note is the program's exec; before it, the child
     // only sets itself up, untouched, or says why it could not start.
-    bool started = false;
+    bool started = false, ended = false;
     for (;;) {
-        while (waitpid(pid, &st, __WALL) < 0 && errno == EINTR && !timed_out) {
+        pid_t got = -1;
+        while ((got = waitpid(pid, &st, __WALL)) < 0 && errno == EINTR && !timed_out) {
         }
-        if (timed_out || !WIFSTOPPED(st))
+        ended = got == pid && !WIFSTOPPED(st);
+        if (timed_out || got != pid || ended)
             break;
         if (st >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
             started = true;
@@ -646,14 +648,27 @@ int main(int argc, char **argv)
             break;
     }
     if (!started) {
-        // Killed first: a child stuck before its exec would keep the
-        // report open, and the read would never end.
-        kill(pid, SIGKILL);
-        char why[512] = "the program did not start";
-        const ssize_t n = read(report[0], why, sizeof why - 1);
-        if (n > 0)
-            why[n] = '\0';
-        give_up(why);
+        // A child stuck before its exec keeps the report open, at its exit
+        // stop too: killed and seen to its end first, or the read would
+        // never end.
+        if (!ended) {
+            kill(pid, SIGKILL);
+            for (;;) {
+                const pid_t got = waitpid(pid, &st, __WALL);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got != pid || !WIFSTOPPED(st))
+                    break;
+                ptrace(PTRACE_CONT, pid, nullptr, 0);
+            }
+        }
+        // Read to its end: a reason that names a long path is not cut.
+        std::string why;
+        char part[512];
+        ssize_t n = 0;
+        while ((n = read(report[0], part, sizeof part)) > 0)
+            why.append(part, static_cast<std::size_t>(n));
+        give_up(why.empty() ? "the program did not start" : why);
     }
     close(report[0]);
 
