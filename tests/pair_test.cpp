@@ -221,6 +221,43 @@ TEST_F(Pair, EachRunHasItsOwnEnd)
     EXPECT_EQ(r.chip_trace, "2 out 0x295 0x20\n2 in 0x296 0x5c\n");
 }
 
+// The chip's state is read once, by the pair: its file rewritten by the
+// first run changes nothing for the second, which starts after it.
+TEST_F(Pair, StateReadOnceByThePair)
+{
+    const std::string state = dir + "/chip.state";
+    write_file(state, "0x20 = 0x5c\n");
+    const Result r = pair({"--hold", "1000000"}, state, {"/bin/sh", "-c", "echo 'not a state' > " + state},
+                          {READER, "20"});
+    ASSERT_EQ(r.harness.status, 0) << r.harness.err;
+    EXPECT_EQ(r.run[0].status, "0\n");
+    EXPECT_EQ(read_file(state), "not a state\n");
+    EXPECT_EQ(r.run[1].err, "");
+    EXPECT_EQ(r.run[1].out, "0x20 = 0x5c\n");
+    EXPECT_EQ(r.run[1].status, "0\n");
+}
+
+// A run whose harness a signal ends has the status a shell gives it,
+// 128 + the signal; the other run goes on.
+TEST_F(Pair, RunHarnessEndedBySignal)
+{
+    std::vector<std::string> argv = {HARNESS_PATH};
+    for (const std::string &a : pair_args({"--hold", "1000000"}, {MISBEHAVING, "sleep-10000"}, {READER, "20"}))
+        argv.push_back(a);
+    BackgroundRun pair_run(argv, pair_env(""), dir + "/pair.err");
+    std::vector<pid_t> harnesses;
+    ASSERT_TRUE(within(5000, [&] {
+        harnesses = children_of(pair_run.pid());
+        return harnesses.size() == 1;
+    })) << read_file(dir + "/pair.err");
+    ASSERT_EQ(kill(harnesses[0], SIGKILL), 0);
+    EXPECT_EQ(pair_run.wait(10000), 0) << read_file(dir + "/pair.err");
+    const Result r = results({});
+    EXPECT_EQ(r.run[0].status, std::to_string(128 + SIGKILL) + "\n");
+    EXPECT_EQ(r.run[1].out, "0x20 = 0x5c\n");
+    EXPECT_EQ(r.run[1].status, "0\n");
+}
+
 // Served over the chip link as alone: AL or AX alone takes what was read,
 // a word goes out whole.
 TEST_F(Pair, RegistersAsTheCpuSetsThem)
