@@ -67,7 +67,7 @@ TEST(SyscallKinds, AsTheKernelNumbersThem)
 }
 
 // Each step that --fail names fails at every call that makes it, in both
-// ABIs, by the kernel's numbers, and at no call of another step.
+// ABIs, by the kernel's numbers, and at no call of another step or of none.
 TEST(StepFailures, AtEveryCallOfTheStep)
 {
     // a capset of the 64-bit sets is both capset and capset-v3
@@ -84,10 +84,12 @@ TEST(StepFailures, AtEveryCallOfTheStep)
         for (const StepCall &c : a.calls.steps) {
             const std::uint64_t args[6] = {c.first >= 0 ? static_cast<std::uint64_t>(c.first) : 3};
             for (const StepCall &step : a.calls.steps) {
+                if (!step.step)
+                    continue;
                 StepFailure f;
                 ASSERT_TRUE(parse_step_failure((std::string(step.step) + ":EACCES").c_str(), f)) << step.step;
                 long answer = 0;
-                const bool fails = same(c.step, step.step);
+                const bool fails = c.step && same(c.step, step.step);
                 EXPECT_EQ(fails_here(f, a.arch, c.call.nr, args, peek, answer), fails)
                     << a.abi << " " << c.call.name << " with --fail " << step.step << ":EACCES";
                 if (fails) {

@@ -207,6 +207,24 @@ TEST_F(Pair, RunsInheritNoFileOfTheHarnesses)
     }
 }
 
+// Only "--" starts one of the pair's options: a run's directory named with
+// one dash, given relative to the working directory, is a directory.
+TEST_F(Pair, RunDirectoryWithALeadingDash)
+{
+    ASSERT_EQ(mkdir((dir + "/-run1").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/run2").c_str(), 0755), 0);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const ProgramRun run =
+        run_program(HARNESS_PATH, {{"--pair", "-run1", READER, "20", "--and", "run2", READER, "20"}, pair_env("")});
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir + "/-run1/status"), "0\n");
+    EXPECT_EQ(read_file(dir + "/run2/status"), "0\n");
+}
+
 // Each run ends on its own: one that cannot start leaves the other be.
 TEST_F(Pair, EachRunHasItsOwnEnd)
 {
@@ -364,13 +382,15 @@ TEST_P(Interleaving, MixesBareTwoStepReads)
     }
 }
 
+const char LOCKSTEP[] = "1 out 0x295 0x20\n2 out 0x295 0x28\n1 in 0x296 0x22\n2 in 0x296 0x22\n"
+                       "1 out 0x295 0x21\n2 out 0x295 0x29\n1 in 0x296 0x23\n2 in 0x296 0x23\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Orders, Interleaving,
     ::testing::Values(
-        ReaderCase{"Lockstep", {"--shift", "0"},
-                   "1 out 0x295 0x20\n2 out 0x295 0x28\n1 in 0x296 0x22\n2 in 0x296 0x22\n"
-                   "1 out 0x295 0x21\n2 out 0x295 0x29\n1 in 0x296 0x23\n2 in 0x296 0x23\n",
-                   "0x20 = 0x22\n0x21 = 0x23\n", "0x28 = 0x22\n0x29 = 0x23\n"},
+        ReaderCase{"Lockstep", {"--shift", "0"}, LOCKSTEP, "0x20 = 0x22\n0x21 = 0x23\n", "0x28 = 0x22\n0x29 = 0x23\n"},
+        // no shift is a shift of 0
+        ReaderCase{"LockstepByDefault", {}, LOCKSTEP, "0x20 = 0x22\n0x21 = 0x23\n", "0x28 = 0x22\n0x29 = 0x23\n"},
         ReaderCase{"ShiftedByOne", {"--shift", "1"},
                    "1 out 0x295 0x20\n1 in 0x296 0x11\n2 out 0x295 0x28\n1 out 0x295 0x21\n"
                    "2 in 0x296 0x12\n1 in 0x296 0x12\n2 out 0x295 0x29\n2 in 0x296 0x23\n",

@@ -39,5 +39,10 @@ AbiSyscalls i386_syscalls()
              {"socket", CALL(socket), AF_UNIX},
              {"socket", CALL(socketcall), SYS_SOCKET},
              {"bind", CALL(bind), -1},
-             {"bind", CALL(socketcall), SYS_BIND}}};
+             {"bind", CALL(socketcall), SYS_BIND},
+             {nullptr, CALL(exit), -1},
+             {nullptr, CALL(write), -1},
+             {nullptr, CALL(socket), AF_INET},
+             {nullptr, CALL(socketcall), SYS_CONNECT},
+             {nullptr, CALL(prctl), PR_GET_DUMPABLE}}};
 }

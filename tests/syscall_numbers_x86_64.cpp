@@ -28,5 +28,9 @@ AbiSyscalls x86_64_syscalls()
              {"no-new-privs", CALL(prctl), PR_SET_NO_NEW_PRIVS},
              {"dumpable", CALL(prctl), PR_SET_DUMPABLE},
              {"socket", CALL(socket), AF_UNIX},
-             {"bind", CALL(bind), -1}}};
+             {"bind", CALL(bind), -1},
+             {nullptr, CALL(exit), -1},
+             {nullptr, CALL(write), -1},
+             {nullptr, CALL(socket), AF_INET},
+             {nullptr, CALL(prctl), PR_GET_DUMPABLE}}};
 }
