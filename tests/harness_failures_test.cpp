@@ -321,6 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
                  harness_failed("port-harness: @/run1/trace: Is a directory\n")},
         FailCase{"PairChipTraceUnwritable", {nullptr, "trace", "/dev/full"}, Mode::PAIR, NONE,
                  {HARNESS_FAILED, "port-harness: cannot write the chip's trace\n", {READ, READ}, nullptr}},
+        FailCase{"PairChipTraceNotMade", {nullptr, "trace", "."}, Mode::PAIR, NONE,
+                 harness_failed("port-harness: @/trace: Is a directory\n")},
         // A run's child that cannot set up its files and link runs nothing
         // (each run's child counts its calls afresh: both fail).
         FailCase{"RunStdoutNotMade", {"pair/dup2:1:EBADF"}, Mode::PAIR, NONE, runs_ended(NOT_STARTED, NOT_STARTED, "")},

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The port harness's smaller parts on their own: which system calls it
-// watches, whether a stopped program has a signal to take, and the copy of
-// a program's code that it reads once the program is undumpable.
+// watches and which it fails on purpose, whether a stopped program has a
+// signal to take, and the copy of a program's code that it reads once the
+// program is undumpable.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/audit.h>
+#include <linux/capability.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "port_harness/code_snapshot.h"
+#include "port_harness/injection.h"
 #include "port_harness/pending_signal.h"
 #include "port_harness/syscall_kind.h"
 #include "run_program.h"
@@ -59,6 +64,40 @@ TEST(SyscallKinds, AsTheKernelNumbersThem)
     EXPECT_EQ(syscall_kind(AUDIT_ARCH_I386, i386_syscalls().ioperm | X32_BIT), SyscallKind::OTHER);
     // another architecture's numbers mean nothing here
     EXPECT_EQ(syscall_kind(AUDIT_ARCH_AARCH64, x86_64.ioperm), SyscallKind::OTHER);
+}
+
+// Each step that --fail names fails at every call that makes it, in both
+// ABIs, by the kernel's numbers, and at no call of another step or of none.
+TEST(StepFailures, AtEveryCallOfTheStep)
+{
+    // a capset of the 64-bit sets is both capset and capset-v3
+    const auto peek = [](std::uint64_t) { return std::uint32_t{_LINUX_CAPABILITY_VERSION_3}; };
+    const auto same = [](const char *a, const char *b) {
+        return std::strcmp(a, b) == 0 || (std::strncmp(a, "capset", 6) == 0 && std::strncmp(b, "capset", 6) == 0);
+    };
+    const struct {
+        const char *abi;
+        std::uint32_t arch;
+        AbiSyscalls calls;
+    } abis[] = {{"x86_64", AUDIT_ARCH_X86_64, x86_64_syscalls()}, {"i386", AUDIT_ARCH_I386, i386_syscalls()}};
+    for (const auto &a : abis) {
+        for (const StepCall &c : a.calls.steps) {
+            const std::uint64_t args[6] = {c.first >= 0 ? static_cast<std::uint64_t>(c.first) : 3};
+            for (const StepCall &step : a.calls.steps) {
+                if (!step.step)
+                    continue;
+                StepFailure f;
+                ASSERT_TRUE(parse_step_failure((std::string(step.step) + ":EACCES").c_str(), f)) << step.step;
+                long answer = 0;
+                const bool fails = c.step && same(c.step, step.step);
+                EXPECT_EQ(fails_here(f, a.arch, c.call.nr, args, peek, answer), fails)
+                    << a.abi << " " << c.call.name << " with --fail " << step.step << ":EACCES";
+                if (fails) {
+                    EXPECT_EQ(answer, -EACCES) << a.abi << " " << c.call.name;
+                }
+            }
+        }
+    }
 }
 
 // A child stopped as a tracee is while the harness waits for the chip:
@@ -242,6 +281,19 @@ void *map_misleading_file(const std::string &dir, const std::uint8_t *fake)
     return p;
 }
 
+// The descriptors this process holds, by number.
+std::vector<std::string> open_descriptors()
+{
+    std::vector<std::string> found;
+    DIR *fds = opendir("/proc/self/fd");
+    while (const dirent *entry = fds ? readdir(fds) : nullptr)
+        found.emplace_back(entry->d_name);
+    if (fds)
+        closedir(fds);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 using Snapshot = TempDirTest;
 
 // What the harness reads of an undumpable program: its executable mappings
@@ -260,9 +312,19 @@ TEST_F(Snapshot, ExecutableMappingsAsTheyStood)
     ASSERT_TRUE(largest.at() && too_large.at() && not_executable.at()) << std::strerror(errno);
     void *misleading = map_misleading_file(dir, not_executable.at());
     ASSERT_NE(misleading, MAP_FAILED) << std::strerror(errno);
+    // a file's two pages mapped, of which it holds one: the second cannot be read
+    const int file = memfd_create("one-page", MFD_CLOEXEC);
+    ASSERT_GE(file, 0) << std::strerror(errno);
+    ASSERT_EQ(write(file, std::string(PAGE, '\x44').data(), PAGE), static_cast<ssize_t>(PAGE));
+    auto *const past_end =
+        static_cast<std::uint8_t *>(mmap(nullptr, 2 * PAGE, PROT_READ | PROT_EXEC, MAP_PRIVATE, file, 0));
+    close(file);
+    ASSERT_NE(past_end, MAP_FAILED) << std::strerror(errno);
 
+    const std::vector<std::string> descriptors = open_descriptors();
     CodeSnapshot code;
     code.take(getpid());
+    EXPECT_EQ(open_descriptors(), descriptors) << "the snapshot keeps nothing open";
     // changed after the snapshot: not seen
     std::memset(pair.at() + PAGE + 8, 0x77, 8);
 
@@ -281,6 +343,8 @@ TEST_F(Snapshot, ExecutableMappingsAsTheyStood)
         {"and its last byte", largest.at() + LIMIT - 1, 4, {0x00}},
         {"a mapping one page larger", too_large.at(), 4, {}},
         {"a mapping not executable, though a file's long name reads as one", not_executable.at(), 4, {}},
+        {"a file's mapping, cut where the file ends", past_end + PAGE - 2, 16, {0x44, 0x44}},
+        {"and nothing past it", past_end + PAGE, 4, {}},
     };
     for (const auto &c : cases) {
         std::vector<std::uint8_t> out(c.asked, 0xcc);
@@ -288,6 +352,7 @@ TEST_F(Snapshot, ExecutableMappingsAsTheyStood)
         EXPECT_EQ(out, c.read) << c.what;
     }
     munmap(misleading, PAGE);
+    munmap(past_end, 2 * PAGE);
 }
 
 using UndumpableProgram = TempDirTest;

@@ -10,6 +10,7 @@
 
 #include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -87,6 +88,24 @@ TEST_F(Traced, InheritsNoFileOfTheHarness)
     const ProgramRun run = run_program(HARNESS_PATH, {{"--log", dir + "/log", MISBEHAVING, "fds"}, env()});
     EXPECT_EQ(run.out, alone.out);
     EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// The log's privileges are the kernel's values with single blanks between
+// them: a program started with supplementary groups shows them as words,
+// without the blank the kernel leaves after the last.
+TEST_F(Traced, LogsSupplementaryGroupsAsWords)
+{
+    const char setpriv[] = "/usr/bin/setpriv";
+    if (geteuid() != 0 || access(setpriv, X_OK) != 0)
+        GTEST_SKIP() << "needs root and " << setpriv << " to start the program with supplementary groups";
+    const ProgramRun run =
+        run_program(setpriv, {{"--groups", "5,7", HARNESS_PATH, "--log", dir + "/log", MISBEHAVING, "grant"}, env()});
+    const std::string log = read_file(dir + "/log");
+    if (log.rfind("<missing", 0) == 0)
+        GTEST_SKIP() << "setpriv cannot set the groups here: " << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(log.find("privileges at ioperm: uid 0 0 0 0 gid 0 0 0 0 groups 5 7 capinh "), std::string::npos)
+        << log;
 }
 
 // With stdout closed the trace is not the program's stdout: what the

@@ -130,6 +130,8 @@ TEST_F(HarnessMisuse, OneLineAndAStatus)
         {{"--fail", "setres:EPERM", MISBEHAVING}, {}, USAGE},
         {{"--fail", "setresuidx:EPERM", MISBEHAVING}, {}, USAGE},
         {{"--fail", "capset:-1", MISBEHAVING}, {}, USAGE},
+        // the kernel's errno numbers end at 4095
+        {{"--fail", "capset:4096", MISBEHAVING}, {}, USAGE},
         {{"--inheritable", "0xg", MISBEHAVING}, {}, USAGE},
         {{"--timeout", "-1", MISBEHAVING}, {}, USAGE},
         {{"--timeout", "3601", MISBEHAVING}, {}, USAGE},

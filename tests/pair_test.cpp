@@ -207,6 +207,24 @@ TEST_F(Pair, RunsInheritNoFileOfTheHarnesses)
     }
 }
 
+// Only "--" starts one of the pair's options: a run's directory named with
+// one dash, given relative to the working directory, is a directory.
+TEST_F(Pair, RunDirectoryWithALeadingDash)
+{
+    ASSERT_EQ(mkdir((dir + "/-run1").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/run2").c_str(), 0755), 0);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const ProgramRun run =
+        run_program(HARNESS_PATH, {{"--pair", "-run1", READER, "20", "--and", "run2", READER, "20"}, pair_env("")});
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir + "/-run1/status"), "0\n");
+    EXPECT_EQ(read_file(dir + "/run2/status"), "0\n");
+}
+
 // Each run ends on its own: one that cannot start leaves the other be.
 TEST_F(Pair, EachRunHasItsOwnEnd)
 {
@@ -219,6 +237,43 @@ TEST_F(Pair, EachRunHasItsOwnEnd)
     EXPECT_EQ(r.run[1].out, "0x20 = 0x5c\n");
     EXPECT_EQ(r.run[1].trace, "out 0x295 0x20\nin 0x296 0x5c\n");
     EXPECT_EQ(r.chip_trace, "2 out 0x295 0x20\n2 in 0x296 0x5c\n");
+}
+
+// The chip's state is read once, by the pair: its file rewritten by the
+// first run changes nothing for the second, which starts after it.
+TEST_F(Pair, StateReadOnceByThePair)
+{
+    const std::string state = dir + "/chip.state";
+    write_file(state, "0x20 = 0x5c\n");
+    const Result r = pair({"--hold", "1000000"}, state, {"/bin/sh", "-c", "echo 'not a state' > " + state},
+                          {READER, "20"});
+    ASSERT_EQ(r.harness.status, 0) << r.harness.err;
+    EXPECT_EQ(r.run[0].status, "0\n");
+    EXPECT_EQ(read_file(state), "not a state\n");
+    EXPECT_EQ(r.run[1].err, "");
+    EXPECT_EQ(r.run[1].out, "0x20 = 0x5c\n");
+    EXPECT_EQ(r.run[1].status, "0\n");
+}
+
+// A run whose harness a signal ends has the status a shell gives it,
+// 128 + the signal; the other run goes on.
+TEST_F(Pair, RunHarnessEndedBySignal)
+{
+    std::vector<std::string> argv = {HARNESS_PATH};
+    for (const std::string &a : pair_args({"--hold", "1000000"}, {MISBEHAVING, "sleep-10000"}, {READER, "20"}))
+        argv.push_back(a);
+    BackgroundRun pair_run(argv, pair_env(""), dir + "/pair.err");
+    std::vector<pid_t> harnesses;
+    ASSERT_TRUE(within(5000, [&] {
+        harnesses = children_of(pair_run.pid());
+        return harnesses.size() == 1;
+    })) << read_file(dir + "/pair.err");
+    ASSERT_EQ(kill(harnesses[0], SIGKILL), 0);
+    EXPECT_EQ(pair_run.wait(10000), 0) << read_file(dir + "/pair.err");
+    const Result r = results({});
+    EXPECT_EQ(r.run[0].status, std::to_string(128 + SIGKILL) + "\n");
+    EXPECT_EQ(r.run[1].out, "0x20 = 0x5c\n");
+    EXPECT_EQ(r.run[1].status, "0\n");
 }
 
 // Served over the chip link as alone: AL or AX alone takes what was read,
@@ -391,13 +446,15 @@ TEST_P(Interleaving, MixesBareTwoStepReads)
     }
 }
 
+const char LOCKSTEP[] = "1 out 0x295 0x20\n2 out 0x295 0x28\n1 in 0x296 0x22\n2 in 0x296 0x22\n"
+                       "1 out 0x295 0x21\n2 out 0x295 0x29\n1 in 0x296 0x23\n2 in 0x296 0x23\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Orders, Interleaving,
     ::testing::Values(
-        ReaderCase{"Lockstep", {"--shift", "0"},
-                   "1 out 0x295 0x20\n2 out 0x295 0x28\n1 in 0x296 0x22\n2 in 0x296 0x22\n"
-                   "1 out 0x295 0x21\n2 out 0x295 0x29\n1 in 0x296 0x23\n2 in 0x296 0x23\n",
-                   "0x20 = 0x22\n0x21 = 0x23\n", "0x28 = 0x22\n0x29 = 0x23\n"},
+        ReaderCase{"Lockstep", {"--shift", "0"}, LOCKSTEP, "0x20 = 0x22\n0x21 = 0x23\n", "0x28 = 0x22\n0x29 = 0x23\n"},
+        // no shift is a shift of 0
+        ReaderCase{"LockstepByDefault", {}, LOCKSTEP, "0x20 = 0x22\n0x21 = 0x23\n", "0x28 = 0x22\n0x29 = 0x23\n"},
         ReaderCase{"ShiftedByOne", {"--shift", "1"},
                    "1 out 0x295 0x20\n1 in 0x296 0x11\n2 out 0x295 0x28\n1 out 0x295 0x21\n"
                    "2 in 0x296 0x12\n1 in 0x296 0x12\n2 out 0x295 0x29\n2 in 0x296 0x23\n",

@@ -84,7 +84,8 @@ std::map<std::string, std::string> privilege_fields(const std::string &state)
 
 // The one state every privilege ends in: the real user's IDs, no
 // capability, no new privileges, undumpable where the harness can tell
-// (and no bounding set where the start had the right to shrink it).
+// (and no bounding set where the start had the right to shrink it).  Root's
+// own /proc files are root's either way: the harness cannot tell, says "-".
 void expect_given_up(const std::string &state, uid_t uid, gid_t gid, bool bounding_cleared)
 {
     const auto f = privilege_fields(state);
@@ -97,9 +98,7 @@ void expect_given_up(const std::string &state, uid_t uid, gid_t gid, bool boundi
         EXPECT_EQ(f.at("capbnd"), NO_CAPABILITIES) << state;
     }
     EXPECT_EQ(f.at("nonewprivs"), "1") << state;
-    if (uid != 0) {
-        EXPECT_EQ(f.at("dumpable"), "0") << state;
-    }
+    EXPECT_EQ(f.at("dumpable"), uid != 0 ? "0" : "-") << state;
 }
 
 bool is_root() { return geteuid() == 0; }

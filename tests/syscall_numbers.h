@@ -10,10 +10,19 @@ struct NamedSyscall {
     unsigned long nr;
 };
 
+// A call that makes a step the harness's --fail names (the privilege drop,
+// the chip lock after it), with the first argument that makes it that step.
+struct StepCall {
+    const char *step; // nullptr: a call of no step
+    NamedSyscall call;
+    long first; // -1: any
+};
+
 struct AbiSyscalls {
     unsigned long ioperm, iopl;
     std::vector<NamedSyscall> writes; // every call that writes to a descriptor
     std::vector<NamedSyscall> others; // calls that read or move nothing out
+    std::vector<StepCall> steps;      // every call of each step, and some of none
 };
 
 AbiSyscalls x86_64_syscalls();
