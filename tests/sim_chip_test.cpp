@@ -279,6 +279,12 @@ INSTANTIATE_TEST_SUITE_P(
         SioCase{"the_low_three_base_bits_are_not_decoded",
                 ENTER_MONITOR + std::vector<Access>{{'o', 0x2e, 0x61}, {'o', 0x2f, 0x97}, {'o', 0x2e, 0xaa}} +
                     monitor_reads(0x290, 92)},
+        // The data port takes writes in the mode alone, and no other port
+        // stands in for it there.
+        SioCase{"only_0x2f_in_the_mode_writes_a_register",
+                ENTER_MONITOR + std::vector<Access>{{'o', 0x2e, 0x30}, {'o', 0x80, 0x00}, {'i', 0x2f, 0x01},
+                                                    {'o', 0x2e, 0xaa}, {'o', 0x2f, 0x00}} +
+                    monitor_reads(0x290, 92)},
         SioCase{"deactivated_the_monitor_is_gone_and_keeps_its_registers",
                 ENTER_MONITOR + std::vector<Access>{{'o', 0x2e, 0x30}, {'o', 0x2f, 0x00}} +
                     monitor_reads(0x290, 0xff) + std::vector<Access>{{'o', 0x296, 0x00}, {'o', 0x2f, 0x01}} +
