@@ -220,6 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"IoportsNamespaceRefused", {"single/unshare:1:EPERM"}, Mode::SINGLE, {"--ioports", "@/chip.state"},
                  harness_failed("port-harness: cannot make a mount namespace for --ioports: "
                                 "Operation not permitted\n")},
+        // Its trace opened, but the flags of its descriptor not to be read.
+        FailCase{"TraceFlagsUnread", {"single/fcntl.F_GETFL:1:EBADF"}, Mode::SINGLE, NONE,
+                 harness_failed("port-harness: @/trace: Bad file descriptor\n")},
 
         // The pair's own calls and files.
         FailCase{"PairSocketpairFails", {"pair/socketpair:1:EMFILE"}, Mode::PAIR, NONE,

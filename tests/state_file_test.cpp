@@ -460,6 +460,18 @@ TEST(StateWriter, SequencesFromWhereTheyStandAndSettings)
     EXPECT_EQ(plain_text.find("absent"), std::string::npos);
     EXPECT_EQ(plain_text.find("address-readback"), std::string::npos);
     EXPECT_EQ(plain_text.find("superio"), std::string::npos);
+
+    // What the ports select is no part of the state: neither the monitor's
+    // register nor the configuration index, in the mode or out of it.
+    SimChip sample;
+    sim_load_sample_board(sample);
+    const std::string sample_text = sim_format_state(sample);
+    for (const int index : {0x87, 0x87, 0x30})
+        sim_write_port(sample, 0x2e, static_cast<std::uint8_t>(index));
+    sim_write_port(sample, 0x295, 0x20);
+    EXPECT_EQ(sim_format_state(sample), sample_text);
+    sim_write_port(sample, 0x2e, 0xaa);
+    EXPECT_EQ(sim_format_state(sample), sample_text);
 }
 
 // The file holds the text, byte for byte; errors name the file.
