@@ -320,6 +320,8 @@ TEST(StateFile, BadTables)
          "s.state:1: unknown setting '0'"},
         {"     0  1  2  3  4  5  6  7  8  9  A  b  c  d  e  f\n00:" + row,
          "s.state:1: unknown setting '0'"},
+        {"     1  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n00:" + row,
+         "s.state:1: unknown setting '1'"},
         {"00:" + row, "s.state:1: isadump row '00:' outside a table (no column header above it)"},
         // a full dump ends at its row f0: a row after it has no header either
         {header + "00:" + row + "10:" + row + "20:" + row + "30:" + row + "40:" + row + "50:" + row + "60:" +
