@@ -300,6 +300,9 @@ INSTANTIATE_TEST_SUITE_P(
         // without running the program.
         FailCase{"KilledBeforeTheSeize", {"single/ptrace.PTRACE_SEIZE:1:EPERM+SIGKILL"}, Mode::SINGLE, NONE,
                  {128 + 9, "", {UNSEEN, UNSEEN}, nullptr}},
+        // Its trace opened, but the flags of its descriptor not to be read.
+        FailCase{"TraceFlagsUnread", {"single/fcntl.F_GETFL:1:EBADF"}, Mode::SINGLE, NONE,
+                 harness_failed("port-harness: @/trace: Bad file descriptor\n")},
 
         // The pair's own calls and files.
         FailCase{"PairSocketpairFails", {"pair/socketpair:1:EMFILE"}, Mode::PAIR, NONE,

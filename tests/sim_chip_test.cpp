@@ -247,6 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
         SioCase{"the_two_keys_in_a_row",
                 {{'o', 0x2e, 0x87}, {'o', 0x2e, 0x55}, {'o', 0x2e, 0x87}, {'o', 0x2e, 0x20}, {'i', 0x2f, 0xff},
                  {'o', 0x2e, 0x87}, {'o', 0x2e, 0x87}, {'o', 0x2e, 0x20}, {'i', 0x2f, 0x52}}},
+        SioCase{"after_the_exit_one_key_is_not_enough",
+                {{'o', 0x2e, 0x87}, {'o', 0x2e, 0x87}, {'o', 0x2e, 0xaa}, {'o', 0x2e, 0x87}, {'o', 0x2e, 0x20},
+                 {'i', 0x2f, 0xff}}},
         SioCase{"a_third_key_is_an_index",
                 {{'o', 0x2e, 0x87}, {'o', 0x2e, 0x87}, {'o', 0x2e, 0x87}, {'i', 0x2e, 0x87}, {'o', 0x2e, 0x20},
                  {'i', 0x2f, 0x52}}},
@@ -278,6 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
                     monitor_reads(0x290, 0xff) + monitor_reads(0x310, 92)},
         SioCase{"the_low_three_base_bits_are_not_decoded",
                 ENTER_MONITOR + std::vector<Access>{{'o', 0x2e, 0x61}, {'o', 0x2f, 0x97}, {'o', 0x2e, 0xaa}} +
+                    monitor_reads(0x290, 92)},
+        // The data port takes writes in the mode alone, and no other port
+        // stands in for it there.
+        SioCase{"only_0x2f_in_the_mode_writes_a_register",
+                ENTER_MONITOR + std::vector<Access>{{'o', 0x2e, 0x30}, {'o', 0x80, 0x00}, {'i', 0x2f, 0x01},
+                                                    {'o', 0x2e, 0xaa}, {'o', 0x2f, 0x00}} +
                     monitor_reads(0x290, 92)},
         SioCase{"deactivated_the_monitor_is_gone_and_keeps_its_registers",
                 ENTER_MONITOR + std::vector<Access>{{'o', 0x2e, 0x30}, {'o', 0x2f, 0x00}} +

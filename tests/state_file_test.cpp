@@ -318,6 +318,10 @@ TEST(StateFile, BadTables)
         // isadump's header is lower case: one capital makes it no header
         {"     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  F\n00:" + row,
          "s.state:1: unknown setting '0'"},
+        {"     0  1  2  3  4  5  6  7  8  9  A  b  c  d  e  f\n00:" + row,
+         "s.state:1: unknown setting '0'"},
+        {"     1  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n00:" + row,
+         "s.state:1: unknown setting '1'"},
         {"00:" + row, "s.state:1: isadump row '00:' outside a table (no column header above it)"},
         // a full dump ends at its row f0: a row after it has no header either
         {header + "00:" + row + "10:" + row + "20:" + row + "30:" + row + "40:" + row + "50:" + row + "60:" +
@@ -347,6 +351,9 @@ TEST(StateFile, FileErrors)
     EXPECT_EQ(error, "/: Is a directory");
     EXPECT_FALSE(sim_load_state_file("/dev/zero", chip, error));
     EXPECT_EQ(error, "/dev/zero: not a regular file");
+    // A regular file whose read fails (nothing is mapped at address 0).
+    EXPECT_FALSE(sim_load_state_file("/proc/self/mem", chip, error));
+    EXPECT_EQ(error, "/proc/self/mem: Input/output error");
 
     // 1 MiB is the most a state file may hold.
     char path[] = "/tmp/w83627hf-state-XXXXXX";
@@ -455,12 +462,41 @@ TEST(StateWriter, SequencesFromWhereTheyStandAndSettings)
     EXPECT_EQ(plain_text.find("absent"), std::string::npos);
     EXPECT_EQ(plain_text.find("address-readback"), std::string::npos);
     EXPECT_EQ(plain_text.find("superio"), std::string::npos);
+
+    // What the ports select is no part of the state: neither the monitor's
+    // register nor the configuration index, in the mode or out of it.
+    SimChip sample;
+    sim_load_sample_board(sample);
+    const std::string sample_text = sim_format_state(sample);
+    for (const int index : {0x87, 0x87, 0x30})
+        sim_write_port(sample, 0x2e, static_cast<std::uint8_t>(index));
+    sim_write_port(sample, 0x295, 0x20);
+    EXPECT_EQ(sim_format_state(sample), sample_text);
+    sim_write_port(sample, 0x2e, 0xaa);
+    EXPECT_EQ(sim_format_state(sample), sample_text);
 }
 
-TEST(StateWriter, FileErrors)
+// The file holds the text, byte for byte; errors name the file.
+TEST(StateWriter, TheFileAndItsErrors)
 {
-    const SimChip chip;
+    SimChip chip;
+    sim_load_sample_board(chip);
     std::string error;
+    char path[] = "/tmp/w83627hf-state-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_TRUE(sim_write_state_file(path, chip, error)) << error;
+    std::string written;
+    if (std::FILE *f = std::fopen(path, "rb")) {
+        char buf[4096];
+        for (std::size_t n = 0; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            written.append(buf, n);
+        std::fclose(f);
+    }
+    unlink(path);
+    EXPECT_EQ(written, sim_format_state(chip));
+
     EXPECT_FALSE(sim_write_state_file("/nonexistent/dir/x.state", chip, error));
     EXPECT_EQ(error, "/nonexistent/dir/x.state: No such file or directory");
     EXPECT_FALSE(sim_write_state_file("/dev/full", chip, error));
