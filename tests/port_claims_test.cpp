@@ -67,6 +67,13 @@ const char ALMOST_ENTRIES[] = "  -0296 : w83627hf\n"
                               "  0295-0296 :xw83627hf\n"
                               "  00000000000000295-00000000000000296 : w83627hf\n";
 
+// A line that is no entry ends nothing: the driver above it is still a leaf.
+const char NO_ENTRY_BELOW_CLAIM[] = "  0290-0297 : mydrv\n"
+                                    "    0295-0296 :x\n";
+
+// Only "pnp " and what follows is the firmware's reservation.
+const char PNP_PREFIXED_DRIVER[] = "  0295-0296 : pnpdrv\n";
+
 // The widest address read: sixteen digits.
 const char SIXTEEN_DIGITS[] = "  0000000000000295-0000000000000296 : w83627hf\n";
 
@@ -115,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClaimCase{"LastLineUnterminated", NO_NEWLINE_AT_END, "w83627hf"},
                       ClaimCase{"WideAddresses", WIDE_ADDRESSES, "w83627hf"},
                       ClaimCase{"AlmostEntries", ALMOST_ENTRIES, nullptr},
+                      ClaimCase{"NoEntryBelowAClaim", NO_ENTRY_BELOW_CLAIM, "mydrv"},
+                      ClaimCase{"PnpPrefixedDriver", PNP_PREFIXED_DRIVER, "pnpdrv"},
                       ClaimCase{"SixteenDigits", SIXTEEN_DIGITS, "w83627hf"},
                       ClaimCase{"TopLevelClaim", TOP_LEVEL_CLAIM, "w83627hf"},
                       ClaimCase{"NamelessClaim", NAMELESS_CLAIM, ""},
