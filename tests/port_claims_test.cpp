@@ -168,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModuleNameCase{"Blanks", "Super I/O HWM", false},
                       ModuleNameCase{"UpperCase", "W83627HF", false}, ModuleNameCase{"Empty", "", false},
                       ModuleNameCase{"OneCharacter", "a", true},
+                      // each end of the letters and digits
+                      ModuleNameCase{"EndsOfTheRanges", "az09", true},
                       // what a tamed name shows for a control character
                       ModuleNameCase{"Tamed", "w83627hf?[2J", false},
                       ModuleNameCase{"Quote", "x'y", false}, ModuleNameCase{"Slash", "../w83627hf", false},
