@@ -155,24 +155,50 @@ INSTANTIATE_TEST_SUITE_P(
 // The lock is the name the README gives, "@w83627hf-monitor:0x295" for ss,
 // exactly: another install or width of the program, or a user who binds it
 // by hand, must meet this one there.
+// Binds the lock's name as a user would by hand; empty, or why not.
+std::string bind_by_hand()
+{
+    const char lock_name[] = "w83627hf-monitor:0x295";
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path + 1, lock_name, sizeof lock_name - 1);
+    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr *>(&a),
+                       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof lock_name)) != 0)
+        return std::string("cannot bind the name: ") + std::strerror(errno);
+    return "";
+}
+
 TEST(ChipLock, HeldByWhoeverBindsItsName)
 {
     const std::string got = output_of_child([]() -> std::string {
         if (!own_network())
             return NO_NAMESPACE;
-        const char lock_name[] = "w83627hf-monitor:0x295";
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::memcpy(a.sun_path + 1, lock_name, sizeof lock_name - 1);
-        const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-        if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr *>(&a),
-                           static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof lock_name)) != 0)
-            return std::string("cannot bind the name: ") + std::strerror(errno);
+        if (const std::string why = bind_by_hand(); !why.empty())
+            return why;
         return name(take_chip_lock(0));
     });
     if (got == NO_NAMESPACE)
         GTEST_SKIP() << "cannot make a network namespace here (neither root nor user namespaces)";
     EXPECT_EQ(got, "busy");
+}
+
+// Let go, the lock is no longer this process's: taken by another meanwhile,
+// it is busy for this one too.
+TEST(ChipLock, ReleasedForGood)
+{
+    const std::string got = output_of_child([]() -> std::string {
+        if (!own_network())
+            return NO_NAMESPACE;
+        std::string result = name(take_chip_lock(0));
+        release_chip_lock();
+        if (const std::string why = bind_by_hand(); !why.empty())
+            return result + ", " + why;
+        return result + ", then " + name(take_chip_lock(0));
+    });
+    if (got == NO_NAMESPACE)
+        GTEST_SKIP() << "cannot make a network namespace here (neither root nor user namespaces)";
+    EXPECT_EQ(got, "taken, then busy");
 }
 
 // Started with stdin closed, the socket is descriptor 0: a lock all the same.

@@ -67,6 +67,17 @@ const char ALMOST_ENTRIES[] = "  -0296 : w83627hf\n"
                               "  0295-0296 :xw83627hf\n"
                               "  00000000000000295-00000000000000296 : w83627hf\n";
 
+// Lines that are no entry end nothing: the driver above them is still a leaf.
+const char NO_ENTRY_BELOW_CLAIM[] = "  0290-0297 : mydrv\n"
+                                    "    0295-0296 :x\n"
+                                    "    0295-\n";
+
+// Only "pnp " and what follows is the firmware's reservation.
+const char PNP_PREFIXED_DRIVER[] = "  0295-0296 : pnpdrv\n";
+
+// An end address read from its first digit on.
+const char WIDE_RANGE_CLAIM[] = "  0100-1000 : wide\n";
+
 // The widest address read: sixteen digits.
 const char SIXTEEN_DIGITS[] = "  0000000000000295-0000000000000296 : w83627hf\n";
 
@@ -115,7 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ClaimCase{"LastLineUnterminated", NO_NEWLINE_AT_END, "w83627hf"},
                       ClaimCase{"WideAddresses", WIDE_ADDRESSES, "w83627hf"},
                       ClaimCase{"AlmostEntries", ALMOST_ENTRIES, nullptr},
+                      ClaimCase{"NoEntryBelowAClaim", NO_ENTRY_BELOW_CLAIM, "mydrv"},
+                      ClaimCase{"PnpPrefixedDriver", PNP_PREFIXED_DRIVER, "pnpdrv"},
                       ClaimCase{"SixteenDigits", SIXTEEN_DIGITS, "w83627hf"},
+                      ClaimCase{"WideRangeClaim", WIDE_RANGE_CLAIM, "wide"},
                       ClaimCase{"TopLevelClaim", TOP_LEVEL_CLAIM, "w83627hf"},
                       ClaimCase{"NamelessClaim", NAMELESS_CLAIM, ""},
                       ClaimCase{"SecondRootBus", SECOND_ROOT_BUS, nullptr}),
@@ -159,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModuleNameCase{"Blanks", "Super I/O HWM", false},
                       ModuleNameCase{"UpperCase", "W83627HF", false}, ModuleNameCase{"Empty", "", false},
                       ModuleNameCase{"OneCharacter", "a", true},
+                      // each end of the letters and digits
+                      ModuleNameCase{"EndsOfTheRanges", "az09", true},
                       // what a tamed name shows for a control character
                       ModuleNameCase{"Tamed", "w83627hf?[2J", false},
                       ModuleNameCase{"Quote", "x'y", false}, ModuleNameCase{"Slash", "../w83627hf", false},

@@ -77,18 +77,20 @@ void setuid_root_start()
         _exit(3);
 }
 
-// setcap cap_sys_rawio+ep, started by user 1000.
-void setcap_start()
+// setcap CAPS+ep, started by user 1000.
+void setcap_start_with(unsigned caps)
 {
     prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0);
     if (setresgid(GROUP, GROUP, GROUP) != 0 || setresuid(USER, USER, USER) != 0)
         _exit(3);
     __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    data[0].effective = data[0].permitted = 1u << CAP_SYS_RAWIO;
+    data[0].effective = data[0].permitted = caps;
     if (syscall(SYS_capset, &header, data) != 0)
         _exit(4);
 }
+
+void setcap_start() { setcap_start_with(1u << CAP_SYS_RAWIO); }
 
 void root_start() {}
 } // namespace
@@ -103,6 +105,20 @@ TEST(Privileges, SetcapStartKeepsNoCapability)
 {
     SKIP_UNLESS_USER_START();
     EXPECT_EQ(in_child(setcap_start, USER, GROUP), "");
+}
+
+// A copy given CAP_SETUID as well could make itself root again: the drop
+// must notice and stop.
+TEST(Privileges, StartThatCanRegainRootIsStopped)
+{
+    SKIP_UNLESS_USER_START();
+    EXPECT_EQ(output_of_child([]() {
+                  setcap_start_with(1u << CAP_SYS_RAWIO | 1u << CAP_SETUID);
+                  const char *failed = "";
+                  const int result = drop_privileges(&failed);
+                  return std::to_string(result) + " " + failed + ": " + std::strerror(errno);
+              }),
+              "-1 checking that root cannot be regained: Operation not permitted");
 }
 
 TEST(Privileges, RootKeepsItsIdsButNoCapability)

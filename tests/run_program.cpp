@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): mkdtemp is POSIX's; glibc defines WIFEXITED here
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +87,7 @@ ProgramRun run_program(const std::string &path, const RunOptions &options)
             as_gid = user->pw_gid;
     }
 
+    const long open_max = sysconf(_SC_OPEN_MAX);
     const pid_t pid = fork();
     if (pid == 0) {
         int out = -1;
@@ -107,6 +109,14 @@ ProgramRun run_program(const std::string &path, const RunOptions &options)
         // Without its stderr file the run would tell nothing.
         if (err < 0 || dup2(err, 2) < 0)
             _exit(125);
+        // The program gets its three streams and nothing more, of ours or of
+        // whatever started the suite: a user's shell passes no others.
+        bool others_closed = false;
+#if defined(SYS_close_range)
+        others_closed = syscall(SYS_close_range, 3U, ~0U, 0U) == 0;
+#endif
+        for (long fd = 3; !others_closed && fd < open_max; ++fd)
+            close(static_cast<int>(fd));
         // Root's alone: a user namespace of our own would show the harness
         // an undumpable program's /proc files as nobody's, not root's, and
         // let it read that program's memory, which no ordinary user can.

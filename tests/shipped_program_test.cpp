@@ -303,6 +303,25 @@ TEST_F(ShippedStartUp, ClosedStdoutFailsTheWrite)
     EXPECT_EQ(run.status, 1);
 }
 
+// One descriptor beyond the standard streams is all a run needs: /proc/ioports
+// is closed once read, before the chip lock's socket is made.
+TEST_F(ShippedStartUp, OneDescriptorBeyondTheStreams)
+{
+    std::vector<std::string> programs = {REAL};
+#if defined(__x86_64__)
+    if (i686_missing("w83627hf-monitor").empty())
+        programs.push_back(I686 + "/w83627hf-monitor");
+#endif
+    for (const std::string &program : programs) {
+        const Traced t = traced("/bin/sh", "", {"-c", "ulimit -n 4 && exec \"$0\"", program});
+        SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(t.run.err);
+        EXPECT_EQ(t.run.err, "") << program;
+        EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt")) << program;
+        EXPECT_EQ(t.run.status, 0) << program;
+        EXPECT_EQ(t.trace, read_file(EXPECTED + "sample-trace.txt")) << program;
+    }
+}
+
 // The program's pid, the harness's one child; 0 when not there by then.
 pid_t traced_child(pid_t harness, long long until_ms)
 {
