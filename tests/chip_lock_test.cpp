@@ -174,9 +174,8 @@ TEST(ChipLock, HeldByWhoeverBindsItsName)
     const std::string got = output_of_child([]() -> std::string {
         if (!own_network())
             return NO_NAMESPACE;
-        if (const std::string why = bind_by_hand(); !why.empty())
-            return why;
-        return name(take_chip_lock(0));
+        const std::string why = bind_by_hand();
+        return why.empty() ? name(take_chip_lock(0)) : why;
     });
     if (got == NO_NAMESPACE)
         GTEST_SKIP() << "cannot make a network namespace here (neither root nor user namespaces)";

@@ -272,7 +272,7 @@ void *map_misleading_file(const std::string &dir, const std::uint8_t *fake)
     const std::string first = dir + "/" + std::string(FIRST, 'a'), second = first + "/" + std::string(ZEROS_AT - before, 'b');
     char name[128];
     std::snprintf(name, sizeof name, "%024x%llx-%llx r-xp", 0U, static_cast<unsigned long long>(address(fake)),
-                  static_cast<unsigned long long>(address(fake) + PAGE));
+                  static_cast<unsigned long long>(address(fake)) + PAGE);
     if (mkdir(first.c_str(), 0700) != 0 || mkdir(second.c_str(), 0700) != 0 ||
         rename(plain.c_str(), (second + "/" + std::string(NAME_PAD, 'z') + name).c_str()) != 0) {
         munmap(p, PAGE);

@@ -115,6 +115,8 @@ ProgramRun run_program(const std::string &path, const RunOptions &options)
 #if defined(SYS_close_range)
         others_closed = syscall(SYS_close_range, 3U, ~0U, 0U) == 0;
 #endif
+        // where the headers have no close_range, others_closed stays false
+        // cppcheck-suppress knownConditionTrueFalse
         for (long fd = 3; !others_closed && fd < open_max; ++fd)
             close(static_cast<int>(fd));
         // Root's alone: a user namespace of our own would show the harness
