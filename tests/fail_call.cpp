@@ -281,6 +281,29 @@ template <typename R, typename Call> R fail_or(const Spec *fail, Call real)
 }
 } // namespace
 
+namespace {
+int fcntl_through(int (*real)(int, int, ...), int fd, int command, void *arg)
+{
+    const Spec *fail = firing("fcntl", [&](const Spec &s) {
+        return which_is(s, FCNTL_COMMANDS, sizeof FCNTL_COMMANDS / sizeof *FCNTL_COMMANDS, command);
+    });
+    return fail_or<int>(fail, [&] { return real(fd, command, arg); });
+}
+
+std::FILE *fopen_through(std::FILE *(*real)(const char *, const char *), const char *path, const char *mode)
+{
+    const Spec *fail = firing("fopen", [&](const Spec &s) { return path_ends(s, path); });
+    if (fail && !fail->after) {
+        errno = fail->error;
+        return nullptr;
+    }
+    std::FILE *f = real(path, mode);
+    if (fail)
+        errno = fail->error;
+    return f;
+}
+} // namespace
+
 // Each named apart from the C library's own declaration, and exported
 // under the call's name.
 extern "C" {
@@ -367,10 +390,20 @@ int fail_fcntl(int fd, int command, ...)
     va_start(ap, command);
     void *arg = va_arg(ap, void *); // every command's argument fits a pointer
     va_end(ap);
-    const Spec *fail = firing("fcntl", [&](const Spec &s) {
-        return which_is(s, FCNTL_COMMANDS, sizeof FCNTL_COMMANDS / sizeof *FCNTL_COMMANDS, command);
-    });
-    return fail_or<int>(fail, [&] { return real(fd, command, arg); });
+    return fcntl_through(real, fd, command, arg);
+}
+
+// With 64-bit file offsets a 32-bit harness calls fcntl64 and fopen64
+// under those names: each is made to fail as its plain name is.
+int fail_fcntl64(int fd, int command, ...) __asm__("fcntl64");
+int fail_fcntl64(int fd, int command, ...)
+{
+    static const auto real = next<int (*)(int, int, ...)>("fcntl64");
+    va_list ap;
+    va_start(ap, command);
+    void *arg = va_arg(ap, void *); // every command's argument fits a pointer
+    va_end(ap);
+    return fcntl_through(real, fd, command, arg);
 }
 
 int fail_unshare(int flags) __asm__("unshare");
@@ -431,14 +464,13 @@ std::FILE *fail_fopen(const char *path, const char *mode) __asm__("fopen");
 std::FILE *fail_fopen(const char *path, const char *mode)
 {
     static const auto real = next<std::FILE *(*)(const char *, const char *)>("fopen");
-    const Spec *fail = firing("fopen", [&](const Spec &s) { return path_ends(s, path); });
-    if (fail && !fail->after) {
-        errno = fail->error;
-        return nullptr;
-    }
-    std::FILE *f = real(path, mode);
-    if (fail)
-        errno = fail->error;
-    return f;
+    return fopen_through(real, path, mode);
+}
+
+std::FILE *fail_fopen64(const char *path, const char *mode) __asm__("fopen64");
+std::FILE *fail_fopen64(const char *path, const char *mode)
+{
+    static const auto real = next<std::FILE *(*)(const char *, const char *)>("fopen64");
+    return fopen_through(real, path, mode);
 }
 }
