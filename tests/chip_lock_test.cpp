@@ -189,7 +189,7 @@ TEST(ChipLock, ReleasedForGood)
     const std::string got = output_of_child([]() -> std::string {
         if (!own_network())
             return NO_NAMESPACE;
-        std::string result = name(take_chip_lock(0));
+        const std::string result = name(take_chip_lock(0));
         release_chip_lock();
         if (const std::string why = bind_by_hand(); !why.empty())
             return result + ", " + why;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <stdio.h> // NOLINT(modernize-deprecated-headers): fileno is POSIX's
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -25,15 +25,11 @@
 // that very point.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
+#include <sys/poll.h>
 #include <sys/ptrace.h>
-#include <sys/socket.h>
+#include <sys/socket.h> // NOLINT(misc-include-cleaner): MSG_PEEK and MSG_DONTWAIT, which it takes from bits/
 #include <sys/syscall.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -10,13 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
+#include <linux/prctl.h>
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines WIFEXITED here
+#include <sys/poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,7 +58,7 @@ struct Want {
     const char *out = "";   // the harness's stdout (a single run's program's); nullptr: not looked at
 };
 Want harness_failed(const char *err) { return {HARNESS_FAILED, err, {UNSEEN, UNSEEN}, nullptr}; }
-Want runs_ended(RunFiles first, RunFiles second, const char *chip_trace)
+Want runs_ended(const RunFiles &first, const RunFiles &second, const char *chip_trace)
 {
     return {0, "", {first, second}, chip_trace};
 }

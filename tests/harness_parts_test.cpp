@@ -3,6 +3,8 @@
 // watches and which it fails on purpose, whether a stopped program has a
 // signal to take, and the copy of a program's code that it reads once the
 // program is undumpable.
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -12,8 +14,9 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): sigaction and kill are POSIX's
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines the wait macros here
 #include <sys/syscall.h>
-#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -301,14 +304,14 @@ using Snapshot = TempDirTest;
 TEST_F(Snapshot, ExecutableMappingsAsTheyStood)
 {
     // two pages side by side with different protections: two mappings that meet
-    Mapped pair(2 * PAGE, PROT_READ | PROT_EXEC, 0xa5);
+    const Mapped pair(2 * PAGE, PROT_READ | PROT_EXEC, 0xa5);
     ASSERT_NE(pair.at(), nullptr) << std::strerror(errno);
     ASSERT_EQ(mprotect(pair.at() + PAGE, PAGE, PROT_READ | PROT_WRITE | PROT_EXEC), 0) << std::strerror(errno);
     std::memset(pair.at() + PAGE, 0x5a, PAGE);
     pair.at()[PAGE] = 0xa5;
-    Mapped largest(LIMIT, PROT_READ | PROT_EXEC, 0x11);
-    Mapped too_large(LIMIT + PAGE, PROT_READ | PROT_EXEC, 0x22);
-    Mapped not_executable(PAGE, PROT_READ, 0x33);
+    const Mapped largest(LIMIT, PROT_READ | PROT_EXEC, 0x11);
+    const Mapped too_large(LIMIT + PAGE, PROT_READ | PROT_EXEC, 0x22);
+    const Mapped not_executable(PAGE, PROT_READ, 0x33);
     ASSERT_TRUE(largest.at() && too_large.at() && not_executable.at()) << std::strerror(errno);
     void *misleading = map_misleading_file(dir, not_executable.at());
     ASSERT_NE(misleading, MAP_FAILED) << std::strerror(errno);

@@ -2,11 +2,13 @@
 // The port harness itself: it is trusted only because it can fail.  Its
 // decoding of the port instructions, its own errors, and what it does with
 // a program that misbehaves on purpose.
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines WIFEXITED here
 #include <sys/socket.h>
-#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/poll.h>
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): the pseudo-terminal calls are POSIX's
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -490,8 +490,11 @@ TEST(StateWriter, TheFileAndItsErrors)
     std::string written;
     if (std::FILE *f = std::fopen(path, "rb")) {
         char buf[4096];
-        for (std::size_t n = 0; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        // a short read is the end: no read after it
+        for (std::size_t n = sizeof buf; n == sizeof buf;) {
+            n = std::fread(buf, 1, sizeof buf, f);
             written.append(buf, n);
+        }
         std::fclose(f);
     }
     unlink(path);

@@ -33,6 +33,8 @@
 // Each step but stdin-line, sleep-MS and exec prints one line; the program
 // exits 0 when it gets to the end.
 #include <fcntl.h>
+#include <linux/prctl.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): SIGUSR1 is POSIX's
 #include <sys/io.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
