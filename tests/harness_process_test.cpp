@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -100,23 +102,47 @@ TEST_F(Traced, TraceIsNotAClosedStdout)
 }
 
 // The log names the program it runs in full, at the longest path an exec
-// takes: PATH_MAX less its NUL.
+// takes: PATH_MAX less its NUL.  One run from deeper still, by a relative
+// path, is a program /proc cannot name: "?".
 TEST_F(Traced, ExecLoggedAtTheLongestPath)
 {
     constexpr std::size_t LONGEST = 4095;
-    std::string program = dir;
-    while (LONGEST - program.size() > 256) {
-        program += "/" + std::string(200, 'd');
-        ASSERT_EQ(mkdir(program.c_str(), 0755), 0) << program.size();
+    std::string deep = dir;
+    while (LONGEST - deep.size() > 256) {
+        deep += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep.size();
     }
-    program += "/" + std::string(LONGEST - program.size() - 1, 'p');
+    const std::string program = deep + "/" + std::string(LONGEST - deep.size() - 1, 'p');
     write_file(program, read_file(MISBEHAVING));
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-    const ProgramRun run = run_program(HARNESS_PATH, {{"--log", dir + "/log", program, "grant"}, env()});
-    EXPECT_EQ(run.out, GRANTED);
-    EXPECT_EQ(run.status, 0) << run.err;
-    const std::string log = read_file(dir + "/log");
-    EXPECT_EQ(log.rfind("exec " + program + "\n", 0), 0U) << log.substr(0, 80);
+    // further down than any path reaches: entered, and left, one step at a time
+    const std::string deeper(200, 'e');
+    const int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    for (int level = 0; level < 2; ++level) {
+        ASSERT_EQ(mkdir(deeper.c_str(), 0755), 0);
+        ASSERT_EQ(chdir(deeper.c_str()), 0);
+    }
+    ASSERT_EQ(link(program.c_str(), "p"), 0);
+
+    const struct {
+        std::string program, exec;
+    } cases[] = {{program, program}, {"./p", "?"}};
+    for (const auto &c : cases) {
+        const ProgramRun run = run_program(HARNESS_PATH, {{"--log", dir + "/log", c.program, "grant"}, env()});
+        EXPECT_EQ(run.out, GRANTED) << c.exec.size();
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string log = read_file(dir + "/log");
+        EXPECT_EQ(log.rfind("exec " + c.exec + "\n", 0), 0U) << log.substr(0, 80);
+    }
+    EXPECT_EQ(unlink("p"), 0);
+    for (int level = 0; level < 2; ++level) {
+        EXPECT_EQ(chdir(".."), 0);
+        EXPECT_EQ(rmdir(deeper.c_str()), 0);
+    }
+    EXPECT_EQ(fchdir(back), 0);
+    close(back);
 }
 
 struct ExecCase {
