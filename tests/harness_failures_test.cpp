@@ -242,6 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
                  harness_failed("port-harness: PTRACE_SYSCALL: Operation not permitted\n")},
         FailCase{"WaitFails", {"single/waitpid:2:ECHILD"}, Mode::SINGLE, NONE,
                  harness_failed("port-harness: waitpid: No child processes\n")},
+        // the registers of a program that asks for the grant (its steps, then
+        // the usual ones, which it never gets to) not read
+        FailCase{"RegistersNotRead", {"single/ptrace.PTRACE_GETREGS:1:EPERM"}, Mode::SINGLE, {MISBEHAVING, "grant"},
+                 harness_failed("port-harness: PTRACE_GETREGS: Operation not permitted\n")},
 
         // The pair's own calls and files.
         FailCase{"PairSocketpairFails", {"pair/socketpair:1:EMFILE"}, Mode::PAIR, NONE,
