@@ -190,34 +190,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 // SIGSTOP stops the run where it is (a traced process shows 't',
 // an untraced one 'T'), with its input waiting; SIGCONT lets it go on to
-// its end exactly as it would have gone.  The log has the stop, once.
+// its end exactly as it would have gone, SIGKILL ends it there, the
+// harness following it through its exit.  The log has the stop, once.
 TEST_F(Traced, StoppedUntilContinued)
 {
-    BackgroundRun run({HARNESS_PATH, "--log", dir + "/log", MISBEHAVING, "grant", "stdin-line", "registers"}, env(),
-                      dir + "/err");
-    ASSERT_EQ(run.read_out(10000, GRANTED), GRANTED);
-    const std::vector<pid_t> programs = children_of(run.pid());
-    ASSERT_EQ(programs.size(), 1U);
-    const pid_t program = programs[0];
-    const auto stopped = [program] {
-        const char s = process_state(program);
-        return s == 't' || s == 'T';
+    const struct {
+        int sig;
+        std::string out, trace;
+        int status;
+    } cases[] = {
+        {SIGCONT, REGISTERS_OUT, REGISTERS_TRACE, 0},
+        {SIGKILL, "", "", 128 + SIGKILL},
     };
+    for (const auto &c : cases) {
+        BackgroundRun run({HARNESS_PATH, "--log", dir + "/log", MISBEHAVING, "grant", "stdin-line", "registers"},
+                          env(), dir + "/err");
+        ASSERT_EQ(run.read_out(10000, GRANTED), GRANTED);
+        const std::vector<pid_t> programs = children_of(run.pid());
+        ASSERT_EQ(programs.size(), 1U);
+        const pid_t program = programs[0];
+        const auto stopped = [program] {
+            const char s = process_state(program);
+            return s == 't' || s == 'T';
+        };
 
-    ASSERT_EQ(kill(program, SIGSTOP), 0);
-    EXPECT_TRUE(within(2000, stopped)) << "state " << process_state(program);
-    run.send("go\n");
-    EXPECT_EQ(run.read_out(300), "") << "it went on while stopped";
-    EXPECT_TRUE(stopped()) << "state " << process_state(program);
+        ASSERT_EQ(kill(program, SIGSTOP), 0);
+        EXPECT_TRUE(within(2000, stopped)) << "state " << process_state(program);
+        run.send("go\n");
+        EXPECT_EQ(run.read_out(300), "") << "it went on while stopped";
+        EXPECT_TRUE(stopped()) << "state " << process_state(program);
 
-    ASSERT_EQ(kill(program, SIGCONT), 0);
-    EXPECT_EQ(run.read_out(10000), REGISTERS_OUT);
-    EXPECT_EQ(run.wait(10000), 0) << read_file(dir + "/err");
-    EXPECT_EQ(read_file(dir + "/err"), "");
-    EXPECT_EQ(trace(), REGISTERS_TRACE);
-    const std::string log = read_file(dir + "/log");
-    EXPECT_NE(log.find("\nstopped by signal " + std::to_string(SIGSTOP) + "\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("stopped by"), log.rfind("stopped by")) << log;
+        ASSERT_EQ(kill(program, c.sig), 0);
+        EXPECT_EQ(run.read_out(10000), c.out) << c.sig;
+        EXPECT_EQ(run.wait(10000), c.status) << read_file(dir + "/err");
+        EXPECT_EQ(read_file(dir + "/err"), "") << c.sig;
+        EXPECT_EQ(trace(), c.trace) << c.sig;
+        const std::string log = read_file(dir + "/log");
+        EXPECT_NE(log.find("\nstopped by signal " + std::to_string(SIGSTOP) + "\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("stopped by"), log.rfind("stopped by")) << log;
+    }
 }
 
 } // namespace
