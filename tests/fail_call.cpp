@@ -19,7 +19,8 @@
 // the call returns -1 with it; "~ERRNO" lets the call go through and then
 // leaves errno so, as a successful call may; "hang" holds the call until a
 // signal's handler returns, and then it fails with EINTR (a call that never
-// ends, to the harness's own clock).
+// ends, to the harness's own clock); "killed" ends the process there with
+// SIGKILL, as a harness killed at that point ends.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -30,6 +31,7 @@
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
 #include <grp.h>
 #include <unistd.h>
 
@@ -47,6 +49,7 @@ struct Spec {
     int error = 0;
     bool after = false; // the call goes through, errno is set after it
     bool hang = false;  // the call waits for a signal first
+    bool killed = false; // the process ends at the call
     bool noted = false;
     char text[128] = {};
     char call[32] = {};
@@ -153,8 +156,9 @@ void parse(const char *text, std::size_t length, int argc, char **argv)
     }
     s.after = *error == '~';
     s.hang = std::strcmp(error, "hang") == 0;
+    s.killed = std::strcmp(error, "killed") == 0;
     long e = EINTR;
-    if (!s.hang && !lookup(ERRNOS, sizeof ERRNOS / sizeof *ERRNOS, error + (s.after ? 1 : 0), e))
+    if (!s.hang && !s.killed && !lookup(ERRNOS, sizeof ERRNOS / sizeof *ERRNOS, error + (s.after ? 1 : 0), e))
         bad_spec(text);
     s.error = static_cast<int>(e);
     if (spec_count == MOST_SPECS)
@@ -254,6 +258,8 @@ template <typename R, typename Call> R fail_or(const Spec *fail, Call real)
 {
     if (fail && fail->hang)
         pause();
+    if (fail && fail->killed)
+        kill(getpid(), SIGKILL);
     if (fail && !fail->after) {
         errno = fail->error;
         return static_cast<R>(-1);

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): SIGKILL is POSIX's
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -237,6 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the set-up held past --timeout, before there is a program to kill
         FailCase{"SetUpOverTime", {"single/fork:1:hang"}, Mode::SINGLE, {"--timeout", "1"},
                  harness_failed("port-harness: the set-up did not end in time\n")},
+        // the harness gone before it traces its child: the child, untraced,
+        // never runs the program (which would reach the real ports)
+        FailCase{"GoneBeforeTheSeize", {"single/ptrace.PTRACE_SEIZE:1:killed"}, Mode::SINGLE, NONE,
+                 {128 + SIGKILL, "", {UNSEEN, UNSEEN}, nullptr}},
         // the program's first resume after its exec, and its first stop, each refused
         FailCase{"ResumeRefused", {"single/ptrace.PTRACE_SYSCALL:1:EPERM"}, Mode::SINGLE, NONE,
                  harness_failed("port-harness: PTRACE_SYSCALL: Operation not permitted\n")},
