@@ -242,6 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
         // never runs the program (which would reach the real ports)
         FailCase{"GoneBeforeTheSeize", {"single/ptrace.PTRACE_SEIZE:1:killed"}, Mode::SINGLE, NONE,
                  {128 + SIGKILL, "", {UNSEEN, UNSEEN}, nullptr}},
+        // ...and its end of file is no interruption, whatever errno says
+        FailCase{"GoneBeforeTheSeizeWithStaleEintr", {"single/fork:1:~EINTR,single/ptrace.PTRACE_SEIZE:1:killed"},
+                 Mode::SINGLE, NONE, {128 + SIGKILL, "", {UNSEEN, UNSEEN}, nullptr}},
         // the program's first resume after its exec, and its first stop, each refused
         FailCase{"ResumeRefused", {"single/ptrace.PTRACE_SYSCALL:1:EPERM"}, Mode::SINGLE, NONE,
                  harness_failed("port-harness: PTRACE_SYSCALL: Operation not permitted\n")},
