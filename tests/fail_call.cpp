@@ -20,9 +20,10 @@
 // the call returns -1 with it; "~ERRNO" lets the call go through and then
 // leaves errno so, as a successful call may; "hang" holds the call until a
 // signal's handler returns, and then it fails with EINTR (a call that never
-// ends, to the harness's own clock).  "ERRNO+SIGNAL" (SIGSTOP or SIGKILL)
-// has the calling process send itself SIGNAL first: a stop, or an end, at
-// that very point.
+// ends, to the harness's own clock); "killed" ends the process there with
+// SIGKILL, as a harness killed at that point ends.  "ERRNO+SIGNAL" (SIGSTOP
+// or SIGKILL) has the calling process send itself SIGNAL first: a stop, or
+// an end, at that very point.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
@@ -48,6 +49,7 @@ struct Spec {
     bool after = false; // the call goes through, errno is set after it
     bool hang = false;  // the call waits for a signal first
     int signal = 0;     // sent to the calling process before anything else
+    bool killed = false; // the process ends at the call
     bool noted = false;
     char text[128] = {};
     char call[32] = {};
@@ -163,8 +165,9 @@ void parse(const char *text, std::size_t length, int argc, char **argv)
         s.signal = static_cast<int>(sig);
     }
     s.hang = std::strcmp(error, "hang") == 0;
+    s.killed = std::strcmp(error, "killed") == 0;
     long e = EINTR;
-    if (!s.hang && !lookup(ERRNOS, sizeof ERRNOS / sizeof *ERRNOS, error + (s.after ? 1 : 0), e))
+    if (!s.hang && !s.killed && !lookup(ERRNOS, sizeof ERRNOS / sizeof *ERRNOS, error + (s.after ? 1 : 0), e))
         bad_spec(text);
     s.error = static_cast<int>(e);
     if (spec_count == MOST_SPECS)
@@ -266,6 +269,8 @@ template <typename R, typename Call> R fail_or(const Spec *fail, Call real)
 {
     if (fail && fail->hang)
         pause();
+    if (fail && fail->killed)
+        kill(getpid(), SIGKILL);
     if (fail && !fail->after) {
         errno = fail->error;
         return static_cast<R>(-1);

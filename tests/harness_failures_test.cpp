@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <linux/prctl.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): SIGKILL is POSIX's
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines WIFEXITED here
 #include <sys/poll.h>
 #include <sys/prctl.h>
@@ -271,6 +272,13 @@ INSTANTIATE_TEST_SUITE_P(
         // the set-up held past --timeout, before there is a program to kill
         FailCase{"SetUpOverTime", {"single/fork:1:hang"}, Mode::SINGLE, {"--timeout", "1"},
                  harness_failed("port-harness: the set-up did not end in time\n")},
+        // the harness gone before it traces its child: the child, untraced,
+        // never runs the program (which would reach the real ports)
+        FailCase{"GoneBeforeTheSeize", {"single/ptrace.PTRACE_SEIZE:1:killed"}, Mode::SINGLE, NONE,
+                 {128 + SIGKILL, "", {UNSEEN, UNSEEN}, nullptr}},
+        // ...and its end of file is no interruption, whatever errno says
+        FailCase{"GoneBeforeTheSeizeWithStaleEintr", {"single/fork:1:~EINTR,single/ptrace.PTRACE_SEIZE:1:killed"},
+                 Mode::SINGLE, NONE, {128 + SIGKILL, "", {UNSEEN, UNSEEN}, nullptr}},
         // the program's first resume after its exec, and its first stop, each refused
         FailCase{"ResumeRefused", {"single/ptrace.PTRACE_SYSCALL:1:EPERM"}, Mode::SINGLE, NONE,
                  harness_failed("port-harness: PTRACE_SYSCALL: Operation not permitted\n")},
@@ -306,6 +314,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Its trace opened, but the flags of its descriptor not to be read.
         FailCase{"TraceFlagsUnread", {"single/fcntl.F_GETFL:1:EBADF"}, Mode::SINGLE, NONE,
                  harness_failed("port-harness: @/trace: Bad file descriptor\n")},
+        // the registers of a program that asks for the grant (its steps, then
+        // the usual ones, which it never gets to) not read
+        FailCase{"RegistersNotRead", {"single/ptrace.PTRACE_GETREGS:1:EPERM"}, Mode::SINGLE, {MISBEHAVING, "grant"},
+                 harness_failed("port-harness: PTRACE_GETREGS: Operation not permitted\n")},
 
         // The pair's own calls and files.
         FailCase{"PairSocketpairFails", {"pair/socketpair:1:EMFILE"}, Mode::PAIR, NONE,

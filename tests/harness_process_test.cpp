@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,23 +120,47 @@ TEST_F(Traced, TraceIsNotAClosedStdout)
 }
 
 // The log names the program it runs in full, at the longest path an exec
-// takes: PATH_MAX less its NUL.
+// takes: PATH_MAX less its NUL.  One run from deeper still, by a relative
+// path, is a program /proc cannot name: "?".
 TEST_F(Traced, ExecLoggedAtTheLongestPath)
 {
     constexpr std::size_t LONGEST = 4095;
-    std::string program = dir;
-    while (LONGEST - program.size() > 256) {
-        program += "/" + std::string(200, 'd');
-        ASSERT_EQ(mkdir(program.c_str(), 0755), 0) << program.size();
+    std::string deep = dir;
+    while (LONGEST - deep.size() > 256) {
+        deep += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep.size();
     }
-    program += "/" + std::string(LONGEST - program.size() - 1, 'p');
+    const std::string program = deep + "/" + std::string(LONGEST - deep.size() - 1, 'p');
     write_file(program, read_file(MISBEHAVING));
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-    const ProgramRun run = run_program(HARNESS_PATH, {{"--log", dir + "/log", program, "grant"}, env()});
-    EXPECT_EQ(run.out, GRANTED);
-    EXPECT_EQ(run.status, 0) << run.err;
-    const std::string log = read_file(dir + "/log");
-    EXPECT_EQ(log.rfind("exec " + program + "\n", 0), 0U) << log.substr(0, 80);
+    // further down than any path reaches: entered, and left, one step at a time
+    const std::string deeper(200, 'e');
+    const int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    for (int level = 0; level < 2; ++level) {
+        ASSERT_EQ(mkdir(deeper.c_str(), 0755), 0);
+        ASSERT_EQ(chdir(deeper.c_str()), 0);
+    }
+    ASSERT_EQ(link(program.c_str(), "p"), 0);
+
+    const struct {
+        std::string program, exec;
+    } cases[] = {{program, program}, {"./p", "?"}};
+    for (const auto &c : cases) {
+        const ProgramRun run = run_program(HARNESS_PATH, {{"--log", dir + "/log", c.program, "grant"}, env()});
+        EXPECT_EQ(run.out, GRANTED) << c.exec.size();
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string log = read_file(dir + "/log");
+        EXPECT_EQ(log.rfind("exec " + c.exec + "\n", 0), 0U) << log.substr(0, 80);
+    }
+    EXPECT_EQ(unlink("p"), 0);
+    for (int level = 0; level < 2; ++level) {
+        EXPECT_EQ(chdir(".."), 0);
+        EXPECT_EQ(rmdir(deeper.c_str()), 0);
+    }
+    EXPECT_EQ(fchdir(back), 0);
+    close(back);
 }
 
 // A trace or log that cannot be written is the harness's failure, whatever
@@ -207,34 +232,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 // SIGSTOP stops the run where it is (a traced process shows 't',
 // an untraced one 'T'), with its input waiting; SIGCONT lets it go on to
-// its end exactly as it would have gone.  The log has the stop, once.
+// its end exactly as it would have gone, SIGKILL ends it there, the
+// harness following it through its exit.  The log has the stop, once.
 TEST_F(Traced, StoppedUntilContinued)
 {
-    BackgroundRun run({HARNESS_PATH, "--log", dir + "/log", MISBEHAVING, "grant", "stdin-line", "registers"}, env(),
-                      dir + "/err");
-    ASSERT_EQ(run.read_out(10000, GRANTED), GRANTED);
-    const std::vector<pid_t> programs = children_of(run.pid());
-    ASSERT_EQ(programs.size(), 1U);
-    const pid_t program = programs[0];
-    const auto stopped = [program] {
-        const char s = process_state(program);
-        return s == 't' || s == 'T';
+    const struct {
+        int sig;
+        std::string out, trace;
+        int status;
+    } cases[] = {
+        {SIGCONT, REGISTERS_OUT, REGISTERS_TRACE, 0},
+        {SIGKILL, "", "", 128 + SIGKILL},
     };
+    for (const auto &c : cases) {
+        BackgroundRun run({HARNESS_PATH, "--log", dir + "/log", MISBEHAVING, "grant", "stdin-line", "registers"},
+                          env(), dir + "/err");
+        ASSERT_EQ(run.read_out(10000, GRANTED), GRANTED);
+        const std::vector<pid_t> programs = children_of(run.pid());
+        ASSERT_EQ(programs.size(), 1U);
+        const pid_t program = programs[0];
+        const auto stopped = [program] {
+            const char s = process_state(program);
+            return s == 't' || s == 'T';
+        };
 
-    ASSERT_EQ(kill(program, SIGSTOP), 0);
-    EXPECT_TRUE(within(2000, stopped)) << "state " << process_state(program);
-    run.send("go\n");
-    EXPECT_EQ(run.read_out(300), "") << "it went on while stopped";
-    EXPECT_TRUE(stopped()) << "state " << process_state(program);
+        ASSERT_EQ(kill(program, SIGSTOP), 0);
+        EXPECT_TRUE(within(2000, stopped)) << "state " << process_state(program);
+        run.send("go\n");
+        EXPECT_EQ(run.read_out(300), "") << "it went on while stopped";
+        EXPECT_TRUE(stopped()) << "state " << process_state(program);
 
-    ASSERT_EQ(kill(program, SIGCONT), 0);
-    EXPECT_EQ(run.read_out(10000), REGISTERS_OUT);
-    EXPECT_EQ(run.wait(10000), 0) << read_file(dir + "/err");
-    EXPECT_EQ(read_file(dir + "/err"), "");
-    EXPECT_EQ(trace(), REGISTERS_TRACE);
-    const std::string log = read_file(dir + "/log");
-    EXPECT_NE(log.find("\nstopped by signal " + std::to_string(SIGSTOP) + "\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("stopped by"), log.rfind("stopped by")) << log;
+        ASSERT_EQ(kill(program, c.sig), 0);
+        EXPECT_EQ(run.read_out(10000), c.out) << c.sig;
+        EXPECT_EQ(run.wait(10000), c.status) << read_file(dir + "/err");
+        EXPECT_EQ(read_file(dir + "/err"), "") << c.sig;
+        EXPECT_EQ(trace(), c.trace) << c.sig;
+        const std::string log = read_file(dir + "/log");
+        EXPECT_NE(log.find("\nstopped by signal " + std::to_string(SIGSTOP) + "\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("stopped by"), log.rfind("stopped by")) << log;
+    }
 }
 
 } // namespace

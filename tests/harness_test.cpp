@@ -123,6 +123,7 @@ TEST_F(HarnessMisuse, OneLineAndAStatus)
         {{}, {}, USAGE},
         {{"--log"}, {}, USAGE},
         {{"--timeout"}, {}, USAGE},
+        {{"--verbose", "1", MISBEHAVING}, {}, USAGE},
         {{"--user", "x", MISBEHAVING}, {}, USAGE},
         {{"--user", "2147483648", MISBEHAVING}, {}, USAGE},
         {{"--chip-fd", "2147483648", MISBEHAVING}, {}, USAGE},
