@@ -17,9 +17,9 @@
 // link message that carries a port access.
 // NTH: the NTH such call fails (from 1), or "*" for each of them.  ERRNO:
 // the call returns -1 with it; "~ERRNO" lets the call go through and then
-// leaves errno so, as a successful call may.  "ERRNO+SIGNAL" (SIGSTOP or
-// SIGKILL) has the calling process send itself SIGNAL first: a stop, or an
-// end, at that very point.
+// leaves errno so, as a successful call may.  "ERRNO+SIGNAL" (SIGSTOP,
+// SIGKILL or SIGTERM) has the calling process send itself SIGNAL first: a
+// stop, or an end, at that very point.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -64,7 +64,7 @@ const Named ERRNOS[] = {{"EINTR", EINTR},   {"EPERM", EPERM},   {"EBADF", EBADF}
                         {"ECHILD", ECHILD}, {"EINVAL", EINVAL}, {"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN},
                         {"EPIPE", EPIPE},   {"EACCES", EACCES}, {"ENOBUFS", ENOBUFS},
                         {"ECONNRESET", ECONNRESET}, {"ESRCH", ESRCH}};
-const Named SIGNALS[] = {{"SIGSTOP", SIGSTOP}, {"SIGKILL", SIGKILL}};
+const Named SIGNALS[] = {{"SIGSTOP", SIGSTOP}, {"SIGKILL", SIGKILL}, {"SIGTERM", SIGTERM}};
 const Named PTRACE_REQUESTS[] = {{"PTRACE_SEIZE", PTRACE_SEIZE},     {"PTRACE_SYSCALL", PTRACE_SYSCALL},
                                  {"PTRACE_CONT", PTRACE_CONT},       {"PTRACE_LISTEN", PTRACE_LISTEN},
                                  {"PTRACE_GETREGS", PTRACE_GETREGS}, {"PTRACE_SETREGS", PTRACE_SETREGS},

@@ -17,6 +17,8 @@
 //   registers   byte and word in and out at 0x295/0x296, printing EAX
 //               around each in: only AL or AX may change
 //   rex-inb     (64-bit only) a byte in with a REX prefix
+//   in-over-ones  a byte and a word in at 0x295 with EAX all ones before
+//               each: only AL or AX may change
 //   hlt         a privileged instruction: it faults as a port access does,
 //               but is no port access
 //   crash       a write through a null pointer: a real crash
@@ -112,6 +114,13 @@ int run(const char *step)
         std::printf("%#x\n", v);
     } else if (!std::strcmp(step, "registers")) {
         registers();
+    } else if (!std::strcmp(step, "in-over-ones")) {
+        unsigned v = ~0U; // NOLINT(misc-const-correctness): the asm writes v
+        __asm__ __volatile__("inb %w1, %b0" : "+a"(v) : "Nd"(ADDRESS));
+        std::printf("inb 0x295: %#x\n", v);
+        v = ~0U;
+        __asm__ __volatile__("inw %w1, %w0" : "+a"(v) : "Nd"(ADDRESS));
+        std::printf("inw 0x295: %#x\n", v);
 #if defined(__x86_64__)
     } else if (!std::strcmp(step, "rex-inb")) {
         unsigned long long v = 0x1122334455667788ULL; // NOLINT(misc-const-correctness): the asm writes v
