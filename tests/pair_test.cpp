@@ -226,14 +226,14 @@ TEST_F(Pair, EachRunHasItsOwnEnd)
 TEST_F(Pair, RegistersAsTheCpuSetsThem)
 {
     write_file(dir + "/chip.state", "0x20 = 0x5c\n");
-    const Result r = pair({"--shift", "10"}, dir + "/chip.state", {MISBEHAVING, "grant", "registers", "in-over-ones"},
+    const Result r = pair({"--shift", "10"}, dir + "/chip.state", {MISBEHAVING, "grant", "registers", "low-bits"},
                             {READER, "20"});
     ASSERT_EQ(r.harness.status, 0) << r.harness.err;
     EXPECT_EQ(r.run[0].status, "0\n") << r.run[0].err;
     EXPECT_EQ(r.run[0].out, "ioperm(0x295, 2, 1): 0\ninb 0x296: 0x1234565c\ninb 0x295: 0x12345620\n"
-                            "inw 0x295: 0x12341128\ninb 0x295: 0xffffff28\ninw 0x295: 0xffff1128\n");
+                            "inw 0x295: 0x12341128\ninb 0x295: 0xffffff28\ninw 0x295: 0xffff1128\ninw 0x295: 0xffff1129\n");
     EXPECT_EQ(r.run[0].trace, "out 0x295 0xa0\nin 0x296 0x5c\nin 0x295 0x20\noutw 0x295 0x11a8\ninw 0x295 0x1128\n"
-                              "in 0x295 0x28\ninw 0x295 0x1128\n");
+                              "in 0x295 0x28\ninw 0x295 0x1128\nout 0x295 0x21\noutw 0x295 0x1129\ninw 0x295 0x1129\n");
     EXPECT_EQ(r.run[1].out, "0x20 = 0x5c\n");
 }
 

@@ -17,8 +17,10 @@
 //   registers   byte and word in and out at 0x295/0x296, printing EAX
 //               around each in: only AL or AX may change
 //   rex-inb     (64-bit only) a byte in with a REX prefix
-//   in-over-ones  a byte and a word in at 0x295 with EAX all ones before
-//               each: only AL or AX may change
+//   low-bits    a byte and a word in at 0x295 with EAX all ones before
+//               each, then a byte and a word out with their low bits set,
+//               the word read back: every bit of AL or AX is the chip's,
+//               every bit out reaches it
 //   hlt         a privileged instruction: it faults as a port access does,
 //               but is no port access
 //   crash       a write through a null pointer: a real crash
@@ -114,10 +116,16 @@ int run(const char *step)
         std::printf("%#x\n", v);
     } else if (!std::strcmp(step, "registers")) {
         registers();
-    } else if (!std::strcmp(step, "in-over-ones")) {
+    } else if (!std::strcmp(step, "low-bits")) {
         unsigned v = ~0U; // NOLINT(misc-const-correctness): the asm writes v
         __asm__ __volatile__("inb %w1, %b0" : "+a"(v) : "Nd"(ADDRESS));
         std::printf("inb 0x295: %#x\n", v);
+        v = ~0U;
+        __asm__ __volatile__("inw %w1, %w0" : "+a"(v) : "Nd"(ADDRESS));
+        std::printf("inw 0x295: %#x\n", v);
+        // selects 0x21, then 0x29, and stores 0x11 there
+        __asm__ __volatile__("outb %b0, %w1" : : "a"(0xffffff21U), "Nd"(ADDRESS));
+        __asm__ __volatile__("outw %w0, %w1" : : "a"(0xffff1129U), "Nd"(ADDRESS));
         v = ~0U;
         __asm__ __volatile__("inw %w1, %w0" : "+a"(v) : "Nd"(ADDRESS));
         std::printf("inw 0x295: %#x\n", v);
