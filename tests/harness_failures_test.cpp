@@ -262,9 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"SyscallInfoFails", {"single/ptrace.PTRACE_GET_SYSCALL_INFO:1:ESRCH"}, Mode::SINGLE, NONE,
                  harness_failed("port-harness: PTRACE_GET_SYSCALL_INFO (Linux 5.3 or later): No such process\n")},
         // The child stopped before its exec is continued, and its own reason
-        // comes through (one that a signal ends has none); one the harness cannot continue is killed and seen
-        // to its end (its wait there interrupted once), never waited for at
-        // the report; a wait before the exec interrupted is made again.
+        // comes through (one that a signal ends has none); one the harness
+        // cannot continue is killed and seen to its end (its wait there
+        // interrupted once), never waited for at the report; a wait before
+        // the exec interrupted is made again.
         FailCase{"StoppedBeforeExec", {"single/setgroups:1:EPERM+SIGSTOP"}, Mode::SINGLE, {"--user", "65534"},
                  harness_failed("port-harness: cannot become the --user: Operation not permitted\n")},
         FailCase{"EndedBeforeExec", {"single/setgroups:1:EPERM+SIGTERM"}, Mode::SINGLE, {"--user", "65534"},
