@@ -31,6 +31,10 @@
 //   sleep-MS    sleeps MS milliseconds in one system call, printing nothing
 //   handled-signal  raises SIGUSR1 at a handler of its own, then prints how
 //               many times the handler ran: a signal is taken once
+//   in-handler  selects 0x20 and reads 0x295 back, with handlers of its
+//               own meanwhile: SIGUSR1's a byte in from 0x296, SIGUSR2's
+//               nothing; prints both bytes (0x296's as 0xffff when no
+//               SIGUSR1 came)
 //
 // Each step but stdin-line and sleep-MS prints one line; the program exits 0
 // when it gets to the end.
@@ -75,6 +79,10 @@ unsigned inw_from(unsigned short port)
 
 volatile std::sig_atomic_t handled = 0;
 void on_usr1(int) { handled = handled + 1; }
+
+volatile unsigned handler_read = 0xffff;
+void read_in_handler(int) { handler_read = inb_from(DATA) & 0xff; }
+void do_nothing(int) {}
 
 void registers()
 {
@@ -173,6 +181,12 @@ int run(const char *step)
         timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
         while (nanosleep(&t, &t) != 0 && errno == EINTR) {
         }
+    } else if (!std::strcmp(step, "in-handler")) {
+        std::signal(SIGUSR1, read_in_handler);
+        std::signal(SIGUSR2, do_nothing);
+        __asm__ __volatile__("outb %b0, %w1" : : "a"(0x20U), "Nd"(ADDRESS));
+        const unsigned v = inb_from(ADDRESS) & 0xff;
+        std::printf("0x295: %#x, 0x296 in the handler: %#x\n", v, handler_read);
     } else if (!std::strcmp(step, "handled-signal")) {
         std::signal(SIGUSR1, on_usr1);
         std::raise(SIGUSR1);
