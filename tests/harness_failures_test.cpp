@@ -259,6 +259,10 @@ INSTANTIATE_TEST_SUITE_P(
                  harness_failed("port-harness: fork: Resource temporarily unavailable\n")},
         FailCase{"StartNotWritten", {"single/write:1:EPIPE"}, Mode::SINGLE, NONE,
                  harness_failed("port-harness: cannot start the program: Broken pipe\n")},
+        // (the program's own steps, ahead of the table's: its grant's ioperm
+        // is answered by setting its registers)
+        FailCase{"RegistersNotSet", {"single/ptrace.PTRACE_SETREGS:1:ESRCH"}, Mode::SINGLE, {"--", MISBEHAVING, "grant"},
+                 harness_failed("port-harness: PTRACE_SETREGS: No such process\n")},
         FailCase{"SyscallInfoFails", {"single/ptrace.PTRACE_GET_SYSCALL_INFO:1:ESRCH"}, Mode::SINGLE, NONE,
                  harness_failed("port-harness: PTRACE_GET_SYSCALL_INFO (Linux 5.3 or later): No such process\n")},
         // The child stopped before its exec is continued, and its own reason
