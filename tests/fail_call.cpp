@@ -21,9 +21,9 @@
 // leaves errno so, as a successful call may; "hang" holds the call until a
 // signal's handler returns, and then it fails with EINTR (a call that never
 // ends, to the harness's own clock); "killed" ends the process there with
-// SIGKILL, as a harness killed at that point ends.  "ERRNO+SIGNAL" (SIGSTOP
-// or SIGKILL) has the calling process send itself SIGNAL first: a stop, or
-// an end, at that very point.
+// SIGKILL, as a harness killed at that point ends.  "ERRNO+SIGNAL" (SIGSTOP,
+// SIGKILL or SIGTERM) has the calling process send itself SIGNAL first: a
+// stop, or an end, at that very point.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
@@ -67,7 +67,7 @@ const Named ERRNOS[] = {{"EINTR", EINTR},   {"EPERM", EPERM},   {"EBADF", EBADF}
                         {"ECHILD", ECHILD}, {"EINVAL", EINVAL}, {"ENOMEM", ENOMEM}, {"EAGAIN", EAGAIN},
                         {"EPIPE", EPIPE},   {"EACCES", EACCES}, {"ENOBUFS", ENOBUFS},
                         {"ECONNRESET", ECONNRESET}, {"ESRCH", ESRCH}};
-const Named SIGNALS[] = {{"SIGSTOP", SIGSTOP}, {"SIGKILL", SIGKILL}};
+const Named SIGNALS[] = {{"SIGSTOP", SIGSTOP}, {"SIGKILL", SIGKILL}, {"SIGTERM", SIGTERM}};
 const Named PTRACE_REQUESTS[] = {{"PTRACE_SEIZE", PTRACE_SEIZE},     {"PTRACE_SYSCALL", PTRACE_SYSCALL},
                                  {"PTRACE_CONT", PTRACE_CONT},       {"PTRACE_LISTEN", PTRACE_LISTEN},
                                  {"PTRACE_GETREGS", PTRACE_GETREGS}, {"PTRACE_SETREGS", PTRACE_SETREGS},

@@ -292,14 +292,21 @@ INSTANTIATE_TEST_SUITE_P(
                  harness_failed("port-harness: fork: Resource temporarily unavailable\n")},
         FailCase{"StartNotWritten", {"single/write:1:EPIPE"}, Mode::SINGLE, NONE,
                  harness_failed("port-harness: cannot start the program: Broken pipe\n")},
+        // (the program's own steps, ahead of the table's: its grant's ioperm
+        // is answered by setting its registers)
+        FailCase{"RegistersNotSet", {"single/ptrace.PTRACE_SETREGS:1:ESRCH"}, Mode::SINGLE, {"--", MISBEHAVING, "grant"},
+                 harness_failed("port-harness: PTRACE_SETREGS: No such process\n")},
         FailCase{"SyscallInfoFails", {"single/ptrace.PTRACE_GET_SYSCALL_INFO:1:ESRCH"}, Mode::SINGLE, NONE,
                  harness_failed("port-harness: PTRACE_GET_SYSCALL_INFO (Linux 5.3 or later): No such process\n")},
         // The child stopped before its exec is continued, and its own reason
-        // comes through; one the harness cannot continue is killed and seen
-        // to its end (its wait there interrupted once), never waited for at
-        // the report; a wait before the exec interrupted is made again.
+        // comes through (one that a signal ends has none); one the harness
+        // cannot continue is killed and seen to its end (its wait there
+        // interrupted once), never waited for at the report; a wait before
+        // the exec interrupted is made again.
         FailCase{"StoppedBeforeExec", {"single/setgroups:1:EPERM+SIGSTOP"}, Mode::SINGLE, {"--user", "65534"},
                  harness_failed("port-harness: cannot become the --user: Operation not permitted\n")},
+        FailCase{"EndedBeforeExec", {"single/setgroups:1:EPERM+SIGTERM"}, Mode::SINGLE, {"--user", "65534"},
+                 harness_failed("port-harness: the program did not start\n")},
         FailCase{"StoppedBeforeExecNotContinued",
                  {"single/setgroups:1:EPERM+SIGSTOP,single/ptrace.PTRACE_CONT:1:EPERM,single/waitpid:2:EINTR"},
                  Mode::SINGLE,

@@ -206,6 +206,11 @@ const MisbehaviourCase MISBEHAVIOUR[] = {
     {"RegistersAsTheCpuSetsThem", {"grant", "registers"},
      std::string(GRANTED) + "inb 0x296: 0x1234565c\ninb 0x295: 0x12345620\ninw 0x295: 0x12341128\n", "",
      "out 0x295 0xa0\nin 0x296 0x5c\nin 0x295 0x20\noutw 0x295 0x11a8\ninw 0x295 0x1128\n", 0, "end: exit 0"},
+    // over all ones, every bit of AL or AX is what was read, the low one
+    // too; and a word out has its low bit
+    {"LowBits", {"grant", "low-bits"},
+     std::string(GRANTED) + "inb 0x295: 0xffffff00\ninw 0x295: 0xffff0000\ninw 0x295: 0xffff1129\n", "",
+     "in 0x295 0x00\ninw 0x295 0x0000\nout 0x295 0x21\noutw 0x295 0x1129\ninw 0x295 0x1129\n", 0, "end: exit 0"},
 };
 
 class Misbehaviour : public TempDirTest, public ::testing::WithParamInterface<MisbehaviourCase> {

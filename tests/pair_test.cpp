@@ -281,12 +281,14 @@ TEST_F(Pair, RunHarnessEndedBySignal)
 TEST_F(Pair, RegistersAsTheCpuSetsThem)
 {
     write_file(dir + "/chip.state", "0x20 = 0x5c\n");
-    const Result r = pair({"--shift", "10"}, dir + "/chip.state", {MISBEHAVING, "grant", "registers"}, {READER, "20"});
+    const Result r = pair({"--shift", "10"}, dir + "/chip.state", {MISBEHAVING, "grant", "registers", "low-bits"},
+                            {READER, "20"});
     ASSERT_EQ(r.harness.status, 0) << r.harness.err;
     EXPECT_EQ(r.run[0].status, "0\n") << r.run[0].err;
     EXPECT_EQ(r.run[0].out, "ioperm(0x295, 2, 1): 0\ninb 0x296: 0x1234565c\ninb 0x295: 0x12345620\n"
-                            "inw 0x295: 0x12341128\n");
-    EXPECT_EQ(r.run[0].trace, "out 0x295 0xa0\nin 0x296 0x5c\nin 0x295 0x20\noutw 0x295 0x11a8\ninw 0x295 0x1128\n");
+                            "inw 0x295: 0x12341128\ninb 0x295: 0xffffff28\ninw 0x295: 0xffff1128\ninw 0x295: 0xffff1129\n");
+    EXPECT_EQ(r.run[0].trace, "out 0x295 0xa0\nin 0x296 0x5c\nin 0x295 0x20\noutw 0x295 0x11a8\ninw 0x295 0x1128\n"
+                              "in 0x295 0x28\ninw 0x295 0x1128\nout 0x295 0x21\noutw 0x295 0x1129\ninw 0x295 0x1129\n");
     EXPECT_EQ(r.run[1].out, "0x20 = 0x5c\n");
 }
 
@@ -410,6 +412,39 @@ TEST_F(Pair, HeldRunStoppedAndContinued)
     EXPECT_EQ(r.run[0].status, "0\n");
     EXPECT_EQ(r.run[0].trace, "out 0x295 0x20\nin 0x296 0x5c\n");
     EXPECT_EQ(r.chip_trace, "1 out 0x295 0x20\n1 in 0x296 0x5c\n");
+}
+
+// A signal handler's access while the program's own is held, and another
+// signal while the handler's waits: the handler's access waits on, after
+// the other handler ran, and is served once the held one is answered (the
+// chip did that one; the program asks it again when the handler returns).
+TEST_F(Pair, HandlersAccessWhileOneIsHeld)
+{
+    write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    std::vector<std::string> argv = {HARNESS_PATH};
+    for (const std::string &a : pair_args({"--hold", "1"}, {MISBEHAVING, "grant", "in-handler"}, {MISBEHAVING, "sleep-1500"}))
+        argv.push_back(a);
+    BackgroundRun pair_run(argv, pair_env(dir + "/chip.state"), dir + "/pair.err");
+    pid_t held = -1;
+    ASSERT_TRUE(within(10000, [&] {
+        const std::vector<pid_t> harnesses = children_of(pair_run.pid());
+        if (harnesses.size() < 2)
+            return false;
+        const std::vector<pid_t> first = children_of(harnesses[0]);
+        held = first.empty() ? -1 : first[0];
+        return held > 0 && !children_of(harnesses[1]).empty();
+    })) << read_file(dir + "/pair.err");
+    const timespec a_while{0, 300000000L}; // 300 ms
+    ASSERT_EQ(kill(held, SIGUSR1), 0);
+    nanosleep(&a_while, nullptr);
+    ASSERT_EQ(kill(held, SIGUSR2), 0);
+    nanosleep(&a_while, nullptr);
+
+    ASSERT_EQ(pair_run.wait(20000), 0) << read_file(dir + "/pair.err");
+    const Result r = results({});
+    EXPECT_EQ(r.run[0].out, "ioperm(0x295, 2, 1): 0\n0x295: 0x20, 0x296 in the handler: 0x5c\n");
+    EXPECT_EQ(r.run[0].status, "0\n") << r.run[0].err;
+    EXPECT_EQ(r.run[0].trace, "out 0x295 0x20\nin 0x295 0x20\nin 0x296 0x5c\nin 0x295 0x20\n");
 }
 
 struct ReaderCase {

@@ -17,6 +17,10 @@
 //   registers   byte and word in and out at 0x295/0x296, printing EAX
 //               around each in: only AL or AX may change
 //   rex-inb     (64-bit only) a byte in with a REX prefix
+//   low-bits    a byte and a word in at 0x295 with EAX all ones before
+//               each, then a byte and a word out with their low bits set,
+//               the word read back: every bit of AL or AX is the chip's,
+//               every bit out reaches it
 //   hlt         a privileged instruction: it faults as a port access does,
 //               but is no port access
 //   crash       a write through a null pointer: a real crash
@@ -29,6 +33,10 @@
 //               many times the handler ran: a signal is taken once
 //   exec PROGRAM [ARG...]  execs PROGRAM with the arguments after it, which
 //               are no steps of this run
+//   in-handler  selects 0x20 and reads 0x295 back, with handlers of its
+//               own meanwhile: SIGUSR1's a byte in from 0x296, SIGUSR2's
+//               nothing; prints both bytes (0x296's as 0xffff when no
+//               SIGUSR1 came)
 //
 // Each step but stdin-line, sleep-MS and exec prints one line; the program
 // exits 0 when it gets to the end.
@@ -76,6 +84,10 @@ unsigned inw_from(unsigned short port)
 volatile std::sig_atomic_t handled = 0;
 void on_usr1(int) { handled = handled + 1; }
 
+volatile unsigned handler_read = 0xffff;
+void read_in_handler(int) { handler_read = inb_from(DATA) & 0xff; }
+void do_nothing(int) {}
+
 void registers()
 {
     __asm__ __volatile__("outb %b0, %w1" : : "a"(0x7fff00a0U), "Nd"(ADDRESS)); // selects 0x20
@@ -116,6 +128,19 @@ int run(const char *step)
         std::printf("%#x\n", v);
     } else if (!std::strcmp(step, "registers")) {
         registers();
+    } else if (!std::strcmp(step, "low-bits")) {
+        unsigned v = ~0U; // NOLINT(misc-const-correctness): the asm writes v
+        __asm__ __volatile__("inb %w1, %b0" : "+a"(v) : "Nd"(ADDRESS));
+        std::printf("inb 0x295: %#x\n", v);
+        v = ~0U;
+        __asm__ __volatile__("inw %w1, %w0" : "+a"(v) : "Nd"(ADDRESS));
+        std::printf("inw 0x295: %#x\n", v);
+        // selects 0x21, then 0x29, and stores 0x11 there
+        __asm__ __volatile__("outb %b0, %w1" : : "a"(0xffffff21U), "Nd"(ADDRESS));
+        __asm__ __volatile__("outw %w0, %w1" : : "a"(0xffff1129U), "Nd"(ADDRESS));
+        v = ~0U;
+        __asm__ __volatile__("inw %w1, %w0" : "+a"(v) : "Nd"(ADDRESS));
+        std::printf("inw 0x295: %#x\n", v);
 #if defined(__x86_64__)
     } else if (!std::strcmp(step, "rex-inb")) {
         unsigned long long v = 0x1122334455667788ULL; // NOLINT(misc-const-correctness): the asm writes v
@@ -160,6 +185,12 @@ int run(const char *step)
         timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
         while (nanosleep(&t, &t) != 0 && errno == EINTR) {
         }
+    } else if (!std::strcmp(step, "in-handler")) {
+        std::signal(SIGUSR1, read_in_handler);
+        std::signal(SIGUSR2, do_nothing);
+        __asm__ __volatile__("outb %b0, %w1" : : "a"(0x20U), "Nd"(ADDRESS));
+        const unsigned v = inb_from(ADDRESS) & 0xff;
+        std::printf("0x295: %#x, 0x296 in the handler: %#x\n", v, handler_read);
     } else if (!std::strcmp(step, "handled-signal")) {
         std::signal(SIGUSR1, on_usr1);
         std::raise(SIGUSR1);
