@@ -207,6 +207,16 @@ TEST_F(Pair, RunsInheritNoFileOfTheHarnesses)
     }
 }
 
+// A state the pair cannot load starts no run: its one line, status 125.
+TEST_F(Pair, BadStateStartsNoRun)
+{
+    write_file(dir + "/bad.state", "0x28 = 300\n");
+    const Result r = pair({}, dir + "/bad.state", {READER, "20"}, {READER, "20"});
+    EXPECT_EQ(r.harness.err, "port-harness: " + dir + "/bad.state:1: number '300' out of range (0 to 255)\n");
+    EXPECT_EQ(r.harness.status, 125);
+    EXPECT_EQ(r.run[0].status, "<missing " + dir + "/run1/status>");
+}
+
 // Only "--" starts one of the pair's options: a run's directory named with
 // one dash, given relative to the working directory, is a directory.
 TEST_F(Pair, RunDirectoryWithALeadingDash)
