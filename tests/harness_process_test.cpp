@@ -110,9 +110,13 @@ TEST_F(Traced, LogsPrivilegesAsTheKernelShowsThem)
          " dumpable -"},
         {{HARNESS_PATH, "--user", "9"}, "uid 9 9 9 9 gid 9 9 9 9 groups - capinh ", " nonewprivs 0 dumpable 1"},
     };
+    // a copy uid 9 can reach, wherever the build tree is
+    const std::string program = dir + "/misbehaving-program";
+    write_file(program, read_file(MISBEHAVING));
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     for (const auto &c : cases) {
         std::vector<std::string> args(c.command.begin() + 1, c.command.end());
-        args.insert(args.end(), {"--log", dir + "/log", MISBEHAVING, "grant"});
+        args.insert(args.end(), {"--log", dir + "/log", program, "grant"});
         const ProgramRun run = run_program(c.command[0], {args, env()});
         const std::string log = read_file(dir + "/log");
         if (log.rfind("<missing", 0) == 0)
