@@ -207,6 +207,22 @@ TEST_F(Pair, RunsInheritNoFileOfTheHarnesses)
     }
 }
 
+// Without W83627HF_SIM_TRACE the pair keeps no chip trace; each run still
+// has its own.
+TEST_F(Pair, NoChipTraceAskedFor)
+{
+    write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    const ProgramRun run = run_program(HARNESS_PATH, {pair_args({}, {READER, "20"}, {READER, "20"}),
+                                                      {"W83627HF_SIM_STATE=" + dir + "/chip.state", UNDER_PTRACE_ASAN_OPTIONS}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Result r = results({});
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_EQ(r.run[n].out, "0x20 = 0x5c\n") << "run " << n + 1;
+        EXPECT_EQ(r.run[n].trace, "out 0x295 0x20\nin 0x296 0x5c\n") << "run " << n + 1;
+    }
+    EXPECT_EQ(r.chip_trace, "<missing " + dir + "/chip>");
+}
+
 // A state the pair cannot load starts no run: its one line, status 125.
 TEST_F(Pair, BadStateStartsNoRun)
 {
