@@ -223,6 +223,29 @@ TEST_F(Pair, NoChipTraceAskedFor)
     EXPECT_EQ(r.chip_trace, "<missing " + dir + "/chip>");
 }
 
+// Each look at a run in a system call gives back what it opened: a first
+// run of a few hundred calls leaves the pair, held to 64 descriptors, room
+// for the second's link.
+TEST_F(Pair, ManySystemCallsLeaveNothingOpen)
+{
+    const char prlimit[] = "/usr/bin/prlimit";
+    if (access(prlimit, X_OK) != 0)
+        GTEST_SKIP() << "no " << prlimit << " to hold the pair to a few descriptors";
+    write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    std::vector<std::string> args = {"--nofile=64", HARNESS_PATH};
+    for (const std::string &a :
+         pair_args({"--hold", "1000000"},
+                   {"/bin/sh", "-c", "i=0; while [ $i -lt 200 ]; do i=$((i + 1)); : < /dev/null; done"},
+                   {READER, "20"}))
+        args.push_back(a);
+    const ProgramRun run = run_program(prlimit, {args, pair_env(dir + "/chip.state")});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    const Result r = results({});
+    EXPECT_EQ(r.run[0].status, "0\n") << r.run[0].err;
+    EXPECT_EQ(r.run[1].out, "0x20 = 0x5c\n") << r.run[1].err;
+}
+
 // A state the pair cannot load starts no run: its one line, status 125.
 TEST_F(Pair, BadStateStartsNoRun)
 {
