@@ -233,10 +233,10 @@ TEST_F(Pair, ManySystemCallsLeaveNothingOpen)
         GTEST_SKIP() << "no " << prlimit << " to hold the pair to a few descriptors";
     write_file(dir + "/chip.state", "0x20 = 0x5c\n");
     std::vector<std::string> args = {"--nofile=64", HARNESS_PATH};
-    for (const std::string &a :
-         pair_args({"--hold", "1000000"},
-                   {"/bin/sh", "-c", "i=0; while [ $i -lt 200 ]; do i=$((i + 1)); : < /dev/null; done"},
-                   {READER, "20"}))
+    const std::vector<std::string> sleeps(200, "sleep-1"); // one system call each
+    std::vector<std::string> first = {MISBEHAVING};
+    first.insert(first.end(), sleeps.begin(), sleeps.end());
+    for (const std::string &a : pair_args({"--hold", "1000000"}, first, {READER, "20"}))
         args.push_back(a);
     const ProgramRun run = run_program(prlimit, {args, pair_env(dir + "/chip.state")});
     EXPECT_EQ(run.err, "");
