@@ -246,6 +246,24 @@ TEST_F(Pair, ManySystemCallsLeaveNothingOpen)
     EXPECT_EQ(r.run[1].out, "0x20 = 0x5c\n") << r.run[1].err;
 }
 
+// Started with stdin closed, the pair's first link is descriptor 0: it is
+// heard as any other.
+TEST_F(Pair, StdinClosed)
+{
+    write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" <&-", HARNESS_PATH};
+    for (const std::string &a : pair_args({"--timeout", "5"}, {READER, "20"}, {READER, "20"}))
+        args.push_back(a);
+    const ProgramRun run = run_program("/bin/sh", {args, pair_env(dir + "/chip.state")});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    const Result r = results({});
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_EQ(r.run[n].out, "0x20 = 0x5c\n") << "run " << n + 1 << ": " << r.run[n].err;
+        EXPECT_EQ(r.run[n].status, "0\n") << "run " << n + 1;
+    }
+}
+
 // A state the pair cannot load starts no run: its one line, status 125.
 TEST_F(Pair, BadStateStartsNoRun)
 {
