@@ -10,7 +10,7 @@
 // --chip-fd, a pair's run) or single (any other); without one, every
 // harness.  A process forked by the harness has its role and its counts
 // until it execs.  CALL: socketpair, poll, recv, send, waitpid, fork, dup2,
-// fcntl, unshare, setgroups, ptrace, fopen.  WHICH narrows the calls
+// fcntl, unshare, setgroups, ptrace, fopen, fmemopen.  WHICH narrows the calls
 // counted: a ptrace request (ptrace.PTRACE_SEIZE), an fcntl command
 // (fcntl.F_SETFD), the end of an fopen path (fopen./status), or for send
 // and recv "port": a chip link message that carries a port access.
@@ -363,6 +363,17 @@ long fail_ptrace(int request, ...)
         return which_is(s, PTRACE_REQUESTS, sizeof PTRACE_REQUESTS / sizeof *PTRACE_REQUESTS, request);
     });
     return fail_or<long>(fail, [&] { return real(request, pid, addr, data); });
+}
+
+std::FILE *fail_fmemopen(void *buf, std::size_t size, const char *mode) __asm__("fmemopen");
+std::FILE *fail_fmemopen(void *buf, std::size_t size, const char *mode)
+{
+    static const auto real = next<std::FILE *(*)(void *, std::size_t, const char *)>("fmemopen");
+    if (const Spec *fail = firing("fmemopen"); fail && !fail->after) {
+        errno = fail->error;
+        return nullptr;
+    }
+    return real(buf, size, mode);
 }
 
 std::FILE *fail_fopen(const char *path, const char *mode) __asm__("fopen");
