@@ -11,7 +11,8 @@
 // harness.  A process forked by the harness has its role and its counts
 // until it execs.  CALL: socketpair, pipe2, write (the harness's own calls,
 // not stdio's), poll, recv, send, waitpid, fork, dup2, fcntl, unshare,
-// setgroups, ptrace, fopen, mount, capset (made through syscall()).  WHICH
+// setgroups, ptrace, fopen, fmemopen, mount, capset (made through
+// syscall()).  WHICH
 // narrows the calls counted: a ptrace request (ptrace.PTRACE_SEIZE), an
 // fcntl command (fcntl.F_SETFD), the end of an fopen path (fopen./status)
 // or of a mount's target (mount./proc), or for send and recv "port": a chip
@@ -459,6 +460,17 @@ long fail_syscall(long number, ...)
     va_end(ap);
     const Spec *fail = number == SYS_capset ? firing("capset") : nullptr;
     return fail_or<long>(fail, [&] { return real(number, args[0], args[1], args[2], args[3], args[4], args[5]); });
+}
+
+std::FILE *fail_fmemopen(void *buf, std::size_t size, const char *mode) __asm__("fmemopen");
+std::FILE *fail_fmemopen(void *buf, std::size_t size, const char *mode)
+{
+    static const auto real = next<std::FILE *(*)(void *, std::size_t, const char *)>("fmemopen");
+    if (const Spec *fail = firing("fmemopen"); fail && !fail->after) {
+        errno = fail->error;
+        return nullptr;
+    }
+    return real(buf, size, mode);
 }
 
 std::FILE *fail_fopen(const char *path, const char *mode) __asm__("fopen");

@@ -337,6 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
                  harness_failed("port-harness: poll: Cannot allocate memory\n")},
         FailCase{"PairWaitFails", {"pair/waitpid:1:ECHILD"}, Mode::PAIR, NONE,
                  harness_failed("port-harness: waitpid: No child processes\n")},
+        FailCase{"PairLineBufferNotMade", {"pair/fmemopen:1:ENOMEM"}, Mode::PAIR, NONE,
+                 harness_failed("port-harness: fmemopen: Cannot allocate memory\n")},
         FailCase{"PairStatusUnwritable", {"pair/fopen./run1/status:1:EACCES"}, Mode::PAIR, NONE,
                  harness_failed("port-harness: @/run1/status: cannot write it\n")},
         // Its trace files on a full disk, or one that is a directory.

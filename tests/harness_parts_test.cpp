@@ -70,7 +70,9 @@ TEST(SyscallKinds, AsTheKernelNumbersThem)
 }
 
 // Each step that --fail names fails at every call that makes it, in both
-// ABIs, by the kernel's numbers, and at no call of another step or of none.
+// ABIs, by the kernel's numbers, and at no call of another step or of none;
+// a call that takes any first argument is tried with every one that makes
+// some call a step.
 TEST(StepFailures, AtEveryCallOfTheStep)
 {
     // a capset of the 64-bit sets is both capset and capset-v3
@@ -84,22 +86,51 @@ TEST(StepFailures, AtEveryCallOfTheStep)
         AbiSyscalls calls;
     } abis[] = {{"x86_64", AUDIT_ARCH_X86_64, x86_64_syscalls()}, {"i386", AUDIT_ARCH_I386, i386_syscalls()}};
     for (const auto &a : abis) {
+        std::vector<std::uint64_t> any = {3};
+        for (const StepCall &c : a.calls.steps)
+            if (c.step && c.first >= 0)
+                any.push_back(static_cast<std::uint64_t>(c.first));
         for (const StepCall &c : a.calls.steps) {
-            const std::uint64_t args[6] = {c.first >= 0 ? static_cast<std::uint64_t>(c.first) : 3};
-            for (const StepCall &step : a.calls.steps) {
-                if (!step.step)
-                    continue;
-                StepFailure f;
-                ASSERT_TRUE(parse_step_failure((std::string(step.step) + ":EACCES").c_str(), f)) << step.step;
-                long answer = 0;
-                const bool fails = c.step && same(c.step, step.step);
-                EXPECT_EQ(fails_here(f, a.arch, c.call.nr, args, peek, answer), fails)
-                    << a.abi << " " << c.call.name << " with --fail " << step.step << ":EACCES";
-                if (fails) {
-                    EXPECT_EQ(answer, -EACCES) << a.abi << " " << c.call.name;
+            const std::vector<std::uint64_t> firsts =
+                c.first >= 0 ? std::vector<std::uint64_t>{static_cast<std::uint64_t>(c.first)} : any;
+            for (const std::uint64_t first : firsts) {
+                const std::uint64_t args[6] = {first};
+                for (const StepCall &step : a.calls.steps) {
+                    if (!step.step)
+                        continue;
+                    StepFailure f;
+                    ASSERT_TRUE(parse_step_failure((std::string(step.step) + ":EACCES").c_str(), f)) << step.step;
+                    long answer = 0;
+                    const bool fails = c.step && same(c.step, step.step);
+                    EXPECT_EQ(fails_here(f, a.arch, c.call.nr, args, peek, answer), fails)
+                        << a.abi << " " << c.call.name << "(" << first << ", ...) with --fail " << step.step
+                        << ":EACCES";
+                    if (fails) {
+                        EXPECT_EQ(answer, -EACCES) << a.abi << " " << c.call.name;
+                    }
                 }
             }
         }
+    }
+}
+
+// What --fail and --refuse-grant take as the error: a name the harness
+// knows, or any number the kernel's errno can be.
+TEST(StepFailures, ErrnoByNameOrNumber)
+{
+    const struct {
+        const char *text;
+        bool taken;
+        int value;
+    } cases[] = {
+        {"EPERM", true, EPERM}, {"EIO", true, EIO},   {"0", true, 0},     {"4095", true, 4095},
+        {"4096", false, 0},     {"-1", false, 0},     {"", false, 0},     {"13x", false, 0},
+        {"eperm", false, 0},
+    };
+    for (const auto &c : cases) {
+        int value = -7;
+        EXPECT_EQ(parse_errno(c.text, value), c.taken) << c.text;
+        EXPECT_EQ(value, c.taken ? c.value : -7) << c.text;
     }
 }
 

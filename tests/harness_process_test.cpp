@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -92,21 +93,44 @@ TEST_F(Traced, InheritsNoFileOfTheHarness)
 }
 
 // The log's privileges are the kernel's values with single blanks between
-// them: a program started with supplementary groups shows them as words,
-// without the blank the kernel leaves after the last.
-TEST_F(Traced, LogsSupplementaryGroupsAsWords)
+// them, and whether the program is dumpable where its effective user is
+// not root: supplementary groups as words, without the blank the kernel
+// leaves after the last; root's effective user with another group, still
+// root's; a user whose number no other base reads as 0.
+TEST_F(Traced, LogsPrivilegesAsTheKernelShowsThem)
 {
     const char setpriv[] = "/usr/bin/setpriv";
     if (geteuid() != 0 || access(setpriv, X_OK) != 0)
-        GTEST_SKIP() << "needs root and " << setpriv << " to start the program with supplementary groups";
-    const ProgramRun run =
-        run_program(setpriv, {{"--groups", "5,7", HARNESS_PATH, "--log", dir + "/log", MISBEHAVING, "grant"}, env()});
-    const std::string log = read_file(dir + "/log");
-    if (log.rfind("<missing", 0) == 0)
-        GTEST_SKIP() << "setpriv cannot set the groups here: " << run.err;
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(log.find("privileges at ioperm: uid 0 0 0 0 gid 0 0 0 0 groups 5 7 capinh "), std::string::npos)
-        << log;
+        GTEST_SKIP() << "needs root and " << setpriv << " to start the program with other groups";
+    const struct {
+        std::vector<std::string> command; // up to the harness's options
+        std::string head, tail;           // of the line at the grant
+    } cases[] = {
+        {{setpriv, "--groups", "5,7", HARNESS_PATH}, "uid 0 0 0 0 gid 0 0 0 0 groups 5 7 capinh ", " dumpable -"},
+        {{setpriv, "--regid", "5", "--clear-groups", HARNESS_PATH}, "uid 0 0 0 0 gid 5 5 5 5 groups - capinh ",
+         " dumpable -"},
+        {{HARNESS_PATH, "--user", "9"}, "uid 9 9 9 9 gid 9 9 9 9 groups - capinh ", " nonewprivs 0 dumpable 1"},
+    };
+    // a copy uid 9 can reach, wherever the build tree is
+    const std::string program = dir + "/misbehaving-program";
+    write_file(program, read_file(MISBEHAVING));
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    for (const auto &c : cases) {
+        std::vector<std::string> args(c.command.begin() + 1, c.command.end());
+        args.insert(args.end(), {"--log", dir + "/log", program, "grant"});
+        const ProgramRun run = run_program(c.command[0], {args, env()});
+        const std::string log = read_file(dir + "/log");
+        if (log.rfind("<missing", 0) == 0)
+            GTEST_SKIP() << "cannot start the program so here: " << run.err;
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string prefix = "privileges at ioperm: ";
+        const std::size_t at = log.find(prefix);
+        ASSERT_NE(at, std::string::npos) << log;
+        const std::string line = log.substr(at + prefix.size(), log.find('\n', at) - at - prefix.size());
+        EXPECT_EQ(line.substr(0, c.head.size()), c.head) << line;
+        EXPECT_GE(line.size(), c.tail.size()) << line;
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), c.tail.size())), c.tail) << line;
+    }
 }
 
 // With stdout closed the trace is not the program's stdout: what the

@@ -207,6 +207,73 @@ TEST_F(Pair, RunsInheritNoFileOfTheHarnesses)
     }
 }
 
+// Without W83627HF_SIM_TRACE the pair keeps no chip trace; each run still
+// has its own.
+TEST_F(Pair, NoChipTraceAskedFor)
+{
+    write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    const ProgramRun run = run_program(HARNESS_PATH, {pair_args({}, {READER, "20"}, {READER, "20"}),
+                                                      {"W83627HF_SIM_STATE=" + dir + "/chip.state", UNDER_PTRACE_ASAN_OPTIONS}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Result r = results({});
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_EQ(r.run[n].out, "0x20 = 0x5c\n") << "run " << n + 1;
+        EXPECT_EQ(r.run[n].trace, "out 0x295 0x20\nin 0x296 0x5c\n") << "run " << n + 1;
+    }
+    EXPECT_EQ(r.chip_trace, "<missing " + dir + "/chip>");
+}
+
+// Each look at a run in a system call gives back what it opened: a first
+// run of a few hundred calls leaves the pair, held to 64 descriptors, room
+// for the second's link.
+TEST_F(Pair, ManySystemCallsLeaveNothingOpen)
+{
+    const char prlimit[] = "/usr/bin/prlimit";
+    if (access(prlimit, X_OK) != 0)
+        GTEST_SKIP() << "no " << prlimit << " to hold the pair to a few descriptors";
+    write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    std::vector<std::string> args = {"--nofile=64", HARNESS_PATH};
+    const std::vector<std::string> sleeps(200, "sleep-1"); // one system call each
+    std::vector<std::string> first = {MISBEHAVING};
+    first.insert(first.end(), sleeps.begin(), sleeps.end());
+    for (const std::string &a : pair_args({"--hold", "1000000"}, first, {READER, "20"}))
+        args.push_back(a);
+    const ProgramRun run = run_program(prlimit, {args, pair_env(dir + "/chip.state")});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    const Result r = results({});
+    EXPECT_EQ(r.run[0].status, "0\n") << r.run[0].err;
+    EXPECT_EQ(r.run[1].out, "0x20 = 0x5c\n") << r.run[1].err;
+}
+
+// Started with stdin closed, the pair's first link is descriptor 0: it is
+// heard as any other.
+TEST_F(Pair, StdinClosed)
+{
+    write_file(dir + "/chip.state", "0x20 = 0x5c\n");
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" <&-", HARNESS_PATH};
+    for (const std::string &a : pair_args({"--timeout", "5"}, {READER, "20"}, {READER, "20"}))
+        args.push_back(a);
+    const ProgramRun run = run_program("/bin/sh", {args, pair_env(dir + "/chip.state")});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    const Result r = results({});
+    for (int n = 0; n < 2; ++n) {
+        EXPECT_EQ(r.run[n].out, "0x20 = 0x5c\n") << "run " << n + 1 << ": " << r.run[n].err;
+        EXPECT_EQ(r.run[n].status, "0\n") << "run " << n + 1;
+    }
+}
+
+// A state the pair cannot load starts no run: its one line, status 125.
+TEST_F(Pair, BadStateStartsNoRun)
+{
+    write_file(dir + "/bad.state", "0x28 = 300\n");
+    const Result r = pair({}, dir + "/bad.state", {READER, "20"}, {READER, "20"});
+    EXPECT_EQ(r.harness.err, "port-harness: " + dir + "/bad.state:1: number '300' out of range (0 to 255)\n");
+    EXPECT_EQ(r.harness.status, 125);
+    EXPECT_EQ(r.run[0].status, "<missing " + dir + "/run1/status>");
+}
+
 // Only "--" starts one of the pair's options: a run's directory named with
 // one dash, given relative to the working directory, is a directory.
 TEST_F(Pair, RunDirectoryWithALeadingDash)
