@@ -444,7 +444,8 @@ TEST(StateWriter, SequencesFromWhereTheyStandAndSettings)
     std::string error;
     ASSERT_TRUE(parse("0x20 = 1 2 3\nbank7 0x5f = 4 5\nvendor = 0x12 0x34\n0x4e = 0x05\n"
                       "address-readback = 0xa0\nabsent\nsuperio 0x0b 0x61 = 0x10\nsuperio 0x07 = 0x0b\n"
-                      "superio 0x0b 0x30 = 0x00\nsuperio 0x02 0xf0 = 0x5a\n",
+                      "superio 0x0b 0x30 = 0x00\nsuperio 0x02 0xf0 = 0x5a\nsuperio 0x00 = 0x5a\n"
+                      "superio 0x00 0xff = 0xa5\n",
                       chip, error))
         << error;
     EXPECT_EQ(read_reg(chip, 0x20), 1);
@@ -452,7 +453,8 @@ TEST(StateWriter, SequencesFromWhereTheyStandAndSettings)
     for (const char *line : {"\n0x20 = 0x02 0x03\n", "\nbank7 0x5f = 0x04 0x05\n", "\nvendor = 0x12 0x34\n",
                              "\n0x4e = 0x05\n", "\naddress-readback = 0xa0\n", "\nabsent\n",
                              "\n0x7f = 0x00\n", "\nbank0 0x50 = 0x00\n", "\nsuperio 0x0b 0x61 = 0x10\n",
-                             "\nsuperio 0x07 = 0x0b\n", "\nsuperio 0x0b 0x30 = 0x00\n", "\nsuperio 0x02 0xf0 = 0x5a\n"})
+                             "\nsuperio 0x07 = 0x0b\n", "\nsuperio 0x0b 0x30 = 0x00\n", "\nsuperio 0x02 0xf0 = 0x5a\n",
+                             "\nsuperio 0x00 = 0x5a\n", "\nsuperio 0x00 0xff = 0xa5\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " not in\n" << text;
     EXPECT_EQ(text.find("0x4f"), std::string::npos) << text;
     expect_round_trip(chip, "settings");
