@@ -152,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"bank1 0x80 = 1\n", "s.state:1: register '0x80' out of range (0x00 to 0x7f)"},
         BadCase{"bank12 0x50 = 1\n", "s.state:1: unknown bank 'bank12' (bank0 to bank7)"},
         BadCase{"bankx 0x50 = 1\n", "s.state:1: unknown bank 'bankx' (bank0 to bank7)"},
+        BadCase{"bank/ 0x50 = 1\n", "s.state:1: unknown bank 'bank/' (bank0 to bank7)"},
         // the wrong number of values, both ways
         BadCase{"bank1 0x50 =\n", "s.state:1: no value for register 0x50"},
         BadCase{"0x4e =\n", "s.state:1: no value for register 0x4e"},
@@ -264,10 +265,11 @@ TEST(StateFile, IsadumpTablesGiveRegistersAndBanks)
     EXPECT_EQ(chip.read(chip.banked[1][0x03]), 0x4b);
 }
 
-// A table taken in bank 3 starts the chip there: its 0x4e, and row 0x50 as bank 3's.
+// A table taken in bank 3 starts the chip there: its 0x4e, and row 0x50 as
+// bank 3's; the other banks keep what was set before it.
 TEST(StateFile, TableGivesTheBankSelect)
 {
-    std::string text = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n";
+    std::string text = "bank0 0x50 = 7 8\n     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n";
     for (int row = 0; row < 8; ++row) {
         text += std::to_string(row) + "0:";
         for (int i = 0; i < 16; ++i)
@@ -279,6 +281,8 @@ TEST(StateFile, TableGivesTheBankSelect)
     ASSERT_TRUE(parse(text, chip, error)) << error;
     EXPECT_EQ(chip.bank_select, 0x03);
     EXPECT_EQ(chip.read(chip.banked[3][0]), 0x2a);
+    EXPECT_EQ(chip.read(chip.banked[0][0]), 7);
+    EXPECT_EQ(chip.read(chip.banked[0][0]), 8);
 }
 
 TEST(StateFile, MirrorRowsOfAFullDumpAreAccepted)
