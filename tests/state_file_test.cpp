@@ -139,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"absent = 1\n", "s.state:1: 'absent' takes no value"},
         BadCase{"\x01\xff = 1\n", "s.state:1: unknown setting '?" "?'"},
         BadCase{"\x7f\x1f = 1\n", "s.state:1: unknown setting '?" "?'"},
+        BadCase{"~fan = 1\n", "s.state:1: unknown setting '~fan'"},
         BadCase{"0x28 = 1a\n", "s.state:1: bad number '1a'"},
         // a long word is cut to 32 characters in a message; one of 32 is not
         BadCase{"fan_speed_of_the_chassis_fan_no_1 = 3\n",
