@@ -109,6 +109,25 @@ TEST_F(SimFiles, TraceTakesNoStandardDescriptor)
     }
 }
 
+// With stdin closed, the trace takes the first descriptor above stderr:
+// room for one more is enough, and without it the trace is refused rather
+// than given descriptor 0 (descriptor 3, whatever the run inherited there,
+// closed as well).
+TEST_F(SimFiles, TraceTakesTheFirstDescriptorAboveStderr)
+{
+    const std::string trace = dir + "/trace";
+    ProgramRun run = run_sim("exec <&- 3>&- && ulimit -n 4 && exec \"$0\"", {"W83627HF_SIM_TRACE=" + trace});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, SAMPLE_REPORT);
+    EXPECT_EQ(read_file(trace), SAMPLE_TRACE);
+
+    run = run_sim("exec <&- 3>&- && ulimit -n 3 && exec \"$0\"", {"W83627HF_SIM_TRACE=" + trace});
+    EXPECT_EQ(run.err, "w83627hf-monitor-sim: " + trace + ": Invalid argument\n");
+    EXPECT_EQ(run.status, BAD_SETUP);
+    EXPECT_EQ(run.out, "");
+}
+
 // A trace to a terminal whose output is stopped (Ctrl-S) waits for it to
 // go on, as a report written there would: no line is lost, nothing fails.
 TEST_F(SimFiles, TraceWaitsForAStoppedTerminal)
@@ -173,7 +192,8 @@ TEST_F(SimFiles, NewTraceTakesTheUmask)
 
 // A file that stat() showed but that cannot be looked at once it is open
 // (swapped meanwhile, or on a file system whose server has gone) is not
-// taken on trust: it is refused as a file of the wrong kind.
+// taken on trust: it is refused as a file of the wrong kind, and its
+// descriptor closed.
 TEST_F(SimFiles, FileNotToBeLookedAtOnceOpen)
 {
     const std::string path = dir + "/file";
@@ -190,8 +210,17 @@ TEST_F(SimFiles, FileNotToBeLookedAtOnceOpen)
             const std::string why = fail_fstat_from_now(EIO);
             if (!why.empty())
                 return "skip: " + why;
+            // The lowest free descriptor, before and after: the same when none is left open.
+            const auto lowest_free = [] {
+                const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+                close(fd);
+                return fd;
+            };
+            const int before = lowest_free();
             std::string error;
-            return c.open(path.c_str(), error) ? "opened" : error;
+            if (c.open(path.c_str(), error))
+                return "opened";
+            return lowest_free() == before ? error : error + " (its descriptor left open)";
         });
         if (got.compare(0, 6, "skip: ") == 0)
             GTEST_SKIP() << "no system call can be made to fail here: " << got.substr(6);

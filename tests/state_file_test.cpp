@@ -139,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"absent = 1\n", "s.state:1: 'absent' takes no value"},
         BadCase{"\x01\xff = 1\n", "s.state:1: unknown setting '?" "?'"},
         BadCase{"\x7f\x1f = 1\n", "s.state:1: unknown setting '?" "?'"},
+        BadCase{"~fan = 1\n", "s.state:1: unknown setting '~fan'"},
         BadCase{"0x28 = 1a\n", "s.state:1: bad number '1a'"},
         // a long word is cut to 32 characters in a message; one of 32 is not
         BadCase{"fan_speed_of_the_chassis_fan_no_1 = 3\n",
@@ -152,6 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"bank1 0x80 = 1\n", "s.state:1: register '0x80' out of range (0x00 to 0x7f)"},
         BadCase{"bank12 0x50 = 1\n", "s.state:1: unknown bank 'bank12' (bank0 to bank7)"},
         BadCase{"bankx 0x50 = 1\n", "s.state:1: unknown bank 'bankx' (bank0 to bank7)"},
+        BadCase{"bank/ 0x50 = 1\n", "s.state:1: unknown bank 'bank/' (bank0 to bank7)"},
         // the wrong number of values, both ways
         BadCase{"bank1 0x50 =\n", "s.state:1: no value for register 0x50"},
         BadCase{"0x4e =\n", "s.state:1: no value for register 0x4e"},
@@ -264,10 +266,11 @@ TEST(StateFile, IsadumpTablesGiveRegistersAndBanks)
     EXPECT_EQ(chip.read(chip.banked[1][0x03]), 0x4b);
 }
 
-// A table taken in bank 3 starts the chip there: its 0x4e, and row 0x50 as bank 3's.
+// A table taken in bank 3 starts the chip there: its 0x4e, and row 0x50 as
+// bank 3's; the other banks keep what was set before it.
 TEST(StateFile, TableGivesTheBankSelect)
 {
-    std::string text = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n";
+    std::string text = "bank0 0x50 = 7 8\n     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n";
     for (int row = 0; row < 8; ++row) {
         text += std::to_string(row) + "0:";
         for (int i = 0; i < 16; ++i)
@@ -279,6 +282,8 @@ TEST(StateFile, TableGivesTheBankSelect)
     ASSERT_TRUE(parse(text, chip, error)) << error;
     EXPECT_EQ(chip.bank_select, 0x03);
     EXPECT_EQ(chip.read(chip.banked[3][0]), 0x2a);
+    EXPECT_EQ(chip.read(chip.banked[0][0]), 7);
+    EXPECT_EQ(chip.read(chip.banked[0][0]), 8);
 }
 
 TEST(StateFile, MirrorRowsOfAFullDumpAreAccepted)
@@ -444,7 +449,8 @@ TEST(StateWriter, SequencesFromWhereTheyStandAndSettings)
     std::string error;
     ASSERT_TRUE(parse("0x20 = 1 2 3\nbank7 0x5f = 4 5\nvendor = 0x12 0x34\n0x4e = 0x05\n"
                       "address-readback = 0xa0\nabsent\nsuperio 0x0b 0x61 = 0x10\nsuperio 0x07 = 0x0b\n"
-                      "superio 0x0b 0x30 = 0x00\nsuperio 0x02 0xf0 = 0x5a\n",
+                      "superio 0x0b 0x30 = 0x00\nsuperio 0x02 0xf0 = 0x5a\nsuperio 0x00 = 0x5a\n"
+                      "superio 0x00 0xff = 0xa5\n",
                       chip, error))
         << error;
     EXPECT_EQ(read_reg(chip, 0x20), 1);
@@ -452,7 +458,8 @@ TEST(StateWriter, SequencesFromWhereTheyStandAndSettings)
     for (const char *line : {"\n0x20 = 0x02 0x03\n", "\nbank7 0x5f = 0x04 0x05\n", "\nvendor = 0x12 0x34\n",
                              "\n0x4e = 0x05\n", "\naddress-readback = 0xa0\n", "\nabsent\n",
                              "\n0x7f = 0x00\n", "\nbank0 0x50 = 0x00\n", "\nsuperio 0x0b 0x61 = 0x10\n",
-                             "\nsuperio 0x07 = 0x0b\n", "\nsuperio 0x0b 0x30 = 0x00\n", "\nsuperio 0x02 0xf0 = 0x5a\n"})
+                             "\nsuperio 0x07 = 0x0b\n", "\nsuperio 0x0b 0x30 = 0x00\n", "\nsuperio 0x02 0xf0 = 0x5a\n",
+                             "\nsuperio 0x00 = 0x5a\n", "\nsuperio 0x00 0xff = 0xa5\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " not in\n" << text;
     EXPECT_EQ(text.find("0x4f"), std::string::npos) << text;
     expect_round_trip(chip, "settings");
