@@ -4,8 +4,13 @@
 
 #include "case_printer.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "linux_x86/port_claims.h"
 
@@ -150,6 +155,31 @@ TEST(PortClaimsName, NothingPastTheLength)
     char claimant[16];
     for (const std::size_t cut : {std::size_t{4}, std::size_t{9}, std::size_t{11}})
         EXPECT_FALSE(find_port_claim(text.data(), cut, 0x295, 0x296, claimant, sizeof claimant)) << cut;
+}
+
+// The same, with the text's last byte the last readable one: a read past
+// the length faults.
+TEST(PortClaimsName, NothingPastAnUnreadablePage)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void *map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char *guard = static_cast<char *>(map) + page;
+    ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+    const std::pair<std::string, const char *> texts[] = {
+        {"0070-0077 : rtc0\n  ", nullptr}, {"  0295", nullptr}, {"  0295-0296", nullptr},
+        {"  0295-0296 :", nullptr}, {"  0295-0296 : w83627hf", "w83627hf"}};
+    for (const auto &[text, claimant] : texts) {
+        std::memcpy(guard - text.size(), text.data(), text.size());
+        char found[16] = "";
+        EXPECT_EQ(find_port_claim(guard - text.size(), text.size(), 0x295, 0x296, found, sizeof found),
+                  claimant != nullptr)
+            << text;
+        if (claimant) {
+            EXPECT_STREQ(found, claimant);
+        }
+    }
+    munmap(map, 2 * page);
 }
 
 struct ModuleNameCase {
