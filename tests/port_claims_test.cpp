@@ -75,7 +75,8 @@ const char ALMOST_ENTRIES[] = "  -0296 : w83627hf\n"
 // Lines that are no entry end nothing: the driver above them is still a leaf.
 const char NO_ENTRY_BELOW_CLAIM[] = "  0290-0297 : mydrv\n"
                                     "    0295-0296 :x\n"
-                                    "    0295-\n";
+                                    "    0295-\n"
+                                    "    0295\n";
 
 // Only "pnp " and what follows is the firmware's reservation.
 const char PNP_PREFIXED_DRIVER[] = "  0295-0296 : pnpdrv\n";
@@ -142,10 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PortClaimsName, UnprintableAndLongNamesAreTamed)
 {
-    const std::string text = "0295-0296 : a b\x1f\x1b[2J\x7f" "name-" + std::string(100, 'x') + "\n";
+    const std::string text = "0295-0296 : ~ b\x1f\x1b[2J\x7f" "name-" + std::string(100, 'x') + "\n";
     char claimant[16];
     ASSERT_TRUE(find_port_claim(text.data(), text.size(), 0x295, 0x296, claimant, sizeof claimant));
-    EXPECT_STREQ(claimant, "a b??[2J?name-x");
+    EXPECT_STREQ(claimant, "~ b??[2J?name-x");
 }
 
 // The text ends at the length given, whatever follows it in memory.
