@@ -337,14 +337,16 @@ TEST_F(ShippedStartUp, FullTerminalFailsTheWrite)
         run.own_network = true;
         run.stdout_fd = terminal;
         const ProgramRun r = run_program(HARNESS_PATH, run);
-        // the refusal's remedy is as this machine's root calls for it
+        EXPECT_EQ(r.status, 1) << r.err;
+        if (options.empty()) {
+            EXPECT_EQ(r.err, failed);
+            continue;
+        }
+        // the refusal, its remedy as this machine's root calls for it, then the failed write
         const std::string refusal = "w83627hf-monitor: cannot access I/O ports 0x295-0x296: Operation not permitted; ";
-        std::string first_line = r.err.substr(0, r.err.find('\n') + 1);
-        if (options.empty() || first_line.compare(0, refusal.size(), refusal) != 0)
-            first_line.clear();
-        EXPECT_EQ(r.err, first_line + failed) << (options.empty() ? "with the chip" : "without the ports");
-        EXPECT_NE(first_line.empty(), !options.empty()) << r.err;
-        EXPECT_EQ(r.status, 1);
+        const std::size_t eol = r.err.find('\n');
+        EXPECT_EQ(r.err.compare(0, refusal.size(), refusal), 0) << r.err;
+        EXPECT_EQ(eol == std::string::npos ? r.err : r.err.substr(eol + 1), failed);
     }
     close(terminal);
     close(master);
