@@ -152,9 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"StoppedWhileTheWaiterIsSignalled", HolderEnd::STOPPED, "busy", 300, 600, true}),
     [](const auto &p) { return std::string(p.param.name); });
 
-// The lock is the name the README gives, "@w83627hf-monitor:0x295" for ss,
-// exactly: another install or width of the program, or a user who binds it
-// by hand, must meet this one there.
 // Binds the lock's name as a user would by hand; empty, or why not.
 std::string bind_by_hand()
 {
@@ -169,6 +166,9 @@ std::string bind_by_hand()
     return "";
 }
 
+// The lock is the name the README gives, "@w83627hf-monitor:0x295" for ss,
+// exactly: another install or width of the program, or a user who binds it
+// by hand, must meet this one there.
 TEST(ChipLock, HeldByWhoeverBindsItsName)
 {
     const std::string got = output_of_child([]() -> std::string {

@@ -11,9 +11,12 @@
 #include <sys/resource.h>
 #include <stdio.h> // NOLINT(modernize-deprecated-headers): fileno is POSIX's
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,14 +33,43 @@ struct ClosedCase {
 };
 PRINT_CASE_BY_NAME(ClosedCase)
 
-// "0 1 2" for each of 0..2 still closed, then what `open_one` gave.
+// As output_of_child, but the child has no descriptor above the streams
+// but the pipe its answer goes back through, moved out of the way: as a
+// start from a shell has none, whatever the test's runner left open.
+std::string in_bare_child(const std::function<std::string()> &body)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        constexpr int OUT_OF_THE_WAY = 100;
+        const int out = fcntl(fds[1], F_DUPFD, OUT_OF_THE_WAY);
+        for (int fd = STDERR_FILENO + 1; fd < OUT_OF_THE_WAY; ++fd)
+            close(fd);
+        const std::string result = out < 0 ? std::string("no room for the pipe") : body();
+        _exit(write(out, result.data(), result.size()) < 0 ? 2 : 0);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0 ? got : got + " (child failed)";
+}
+
+// What `open_one` gave, then each of `closed` it took: "fd 3" is the lowest
+// above the streams, where open puts a file when they are all open.
 std::string with_closed(const std::vector<int> &closed, int (*open_one)())
 {
-    return output_of_child([&closed, open_one]() -> std::string {
+    return in_bare_child([&closed, open_one]() -> std::string {
         for (const int fd : closed)
             close(fd);
         const int fd = open_one();
-        std::string result = "fd " + std::string(fd > 2 ? "above 2" : std::to_string(fd));
+        std::string result = "fd " + std::to_string(fd);
         if (fd > 2 && (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0)
             result += " without close-on-exec";
         for (const int c : closed)
@@ -84,13 +116,13 @@ class StandardStreamsClosed : public ::testing::TestWithParam<ClosedCase> {};
 
 TEST_P(StandardStreamsClosed, FileOpenedAboveThem)
 {
-    EXPECT_EQ(with_closed(GetParam().closed, open_ioports), "fd above 2");
+    EXPECT_EQ(with_closed(GetParam().closed, open_ioports), "fd 3");
 }
 
 TEST_P(StandardStreamsClosed, SimulatedChipFilesAboveThem)
 {
-    EXPECT_EQ(with_closed(GetParam().closed, sim_state_file), "fd above 2");
-    EXPECT_EQ(with_closed(GetParam().closed, sim_trace_file), "fd above 2");
+    EXPECT_EQ(with_closed(GetParam().closed, sim_state_file), "fd 3");
+    EXPECT_EQ(with_closed(GetParam().closed, sim_trace_file), "fd 3");
 }
 
 TEST_P(StandardStreamsClosed, LockSocketAboveThem)
@@ -98,7 +130,7 @@ TEST_P(StandardStreamsClosed, LockSocketAboveThem)
     const std::string got = with_closed(GetParam().closed, lock_socket);
     if (got == "fd -2")
         GTEST_SKIP() << "cannot make a network namespace here (neither root nor user namespaces)";
-    EXPECT_EQ(got, "fd above 2");
+    EXPECT_EQ(got, "fd 3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, StandardStreamsClosed,

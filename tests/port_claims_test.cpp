@@ -4,8 +4,13 @@
 
 #include "case_printer.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "linux_x86/port_claims.h"
 
@@ -70,7 +75,8 @@ const char ALMOST_ENTRIES[] = "  -0296 : w83627hf\n"
 // Lines that are no entry end nothing: the driver above them is still a leaf.
 const char NO_ENTRY_BELOW_CLAIM[] = "  0290-0297 : mydrv\n"
                                     "    0295-0296 :x\n"
-                                    "    0295-\n";
+                                    "    0295-\n"
+                                    "    0295\n";
 
 // Only "pnp " and what follows is the firmware's reservation.
 const char PNP_PREFIXED_DRIVER[] = "  0295-0296 : pnpdrv\n";
@@ -137,10 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PortClaimsName, UnprintableAndLongNamesAreTamed)
 {
-    const std::string text = "0295-0296 : a b\x1f\x1b[2J\x7f" "name-" + std::string(100, 'x') + "\n";
+    const std::string text = "0295-0296 : ~ b\x1f\x1b[2J\x7f" "name-" + std::string(100, 'x') + "\n";
     char claimant[16];
     ASSERT_TRUE(find_port_claim(text.data(), text.size(), 0x295, 0x296, claimant, sizeof claimant));
-    EXPECT_STREQ(claimant, "a b??[2J?name-x");
+    EXPECT_STREQ(claimant, "~ b??[2J?name-x");
 }
 
 // The text ends at the length given, whatever follows it in memory.
@@ -150,6 +156,31 @@ TEST(PortClaimsName, NothingPastTheLength)
     char claimant[16];
     for (const std::size_t cut : {std::size_t{4}, std::size_t{9}, std::size_t{11}})
         EXPECT_FALSE(find_port_claim(text.data(), cut, 0x295, 0x296, claimant, sizeof claimant)) << cut;
+}
+
+// The same, with the text's last byte the last readable one: a read past
+// the length faults.
+TEST(PortClaimsName, NothingPastAnUnreadablePage)
+{
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void *map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char *guard = static_cast<char *>(map) + page;
+    ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+    const std::pair<std::string, const char *> texts[] = {
+        {"0070-0077 : rtc0\n  ", nullptr}, {"  0295", nullptr}, {"  0295-0296", nullptr},
+        {"  0295-0296 :", nullptr}, {"  0295-0296 : w83627hf", "w83627hf"}};
+    for (const auto &[text, claimant] : texts) {
+        std::memcpy(guard - text.size(), text.data(), text.size());
+        char found[16] = "";
+        EXPECT_EQ(find_port_claim(guard - text.size(), text.size(), 0x295, 0x296, found, sizeof found),
+                  claimant != nullptr)
+            << text;
+        if (claimant) {
+            EXPECT_STREQ(found, claimant);
+        }
+    }
+    munmap(map, 2 * page);
 }
 
 struct ModuleNameCase {

@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <linux/prctl.h>
 #include <sys/prctl.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +42,7 @@ enum class Caps : std::uint8_t {
     RAWIO_PERMITTED_ONLY,  //
     ALL_BUT_RAWIO,         // root in a default container: its bounding set lacks it
     ALL_IN_USER_NAMESPACE, // root of a user namespace of its own, uid 0 mapped to 0
+    UNREADABLE,            // root's all, but a sandbox's filter refuses capget
 };
 
 struct RemedyCase {
@@ -76,6 +80,18 @@ const char *set_caps(Caps caps)
         if (map >= 0)
             close(map);
         return mapped ? nullptr : "cannot map uid 0 in the user namespace";
+    }
+    case Caps::UNREADABLE: {
+        sock_filter filter[] = {
+            {BPF_LD | BPF_W | BPF_ABS, 0, 0, static_cast<std::uint32_t>(offsetof(seccomp_data, nr))},
+            {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, SYS_capget},
+            {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | EPERM},
+            {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
+        };
+        sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            return "cannot filter capget";
+        return nullptr;
     }
     }
     return syscall(SYS_capset, &header, data) == 0 ? nullptr : "capset failed";
@@ -123,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RemedyCase{"SetuidRootWithoutRawio", 1000, 0, 0, Caps::ALL_BUT_RAWIO, ROOT_WITHOUT_RAWIO},
                       RemedyCase{"RootRawioOnlyPermitted", 0, 0, 0, Caps::RAWIO_PERMITTED_ONLY, ROOT_WITHOUT_RAWIO},
                       // every capability, but only over the namespace's own
-                      RemedyCase{"RootOfAUserNamespace", 0, 0, 0, Caps::ALL_IN_USER_NAMESPACE, NAMESPACE_ROOT}),
+                      RemedyCase{"RootOfAUserNamespace", 0, 0, 0, Caps::ALL_IN_USER_NAMESPACE, NAMESPACE_ROOT},
+                      // what is held cannot be read: CAP_SYS_RAWIO is not taken for granted
+                      RemedyCase{"RootWhoseCapabilitiesAreUnreadable", 0, 0, 0, Caps::UNREADABLE, ROOT_WITHOUT_RAWIO}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // Without the grant (this process never asks for it) the primitives touch

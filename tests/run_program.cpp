@@ -100,6 +100,9 @@ ProgramRun run_program(const std::string &path, const RunOptions &options)
             break;
         case Stdout::CLOSED:
             break;
+        case Stdout::GIVEN:
+            out = options.stdout_fd;
+            break;
         }
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (out >= 0)

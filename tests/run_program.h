@@ -14,7 +14,7 @@ struct ProgramRun {
     int status = -1; // exit status, or 128 + signal
 };
 
-enum class Stdout : std::uint8_t { CAPTURED, DEV_FULL, CLOSED };
+enum class Stdout : std::uint8_t { CAPTURED, DEV_FULL, CLOSED, GIVEN };
 
 struct RunOptions {
     std::vector<std::string> args;          // after argv[0]
@@ -25,6 +25,7 @@ struct RunOptions {
     // runs): the chip lock's name there is the run's alone, so that no other
     // run on this machine holds it up.
     bool own_network = false;
+    int stdout_fd = -1; // the run's stdout, for Stdout::GIVEN
 };
 
 ProgramRun run_program(const std::string &path, const RunOptions &options = {});

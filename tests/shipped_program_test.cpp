@@ -303,6 +303,54 @@ TEST_F(ShippedStartUp, ClosedStdoutFailsTheWrite)
     EXPECT_EQ(run.status, 1);
 }
 
+// A terminal that takes nothing more (its reader gone quiet, the program's
+// stdout non-blocking) refuses each line of the report as it is written,
+// so that nothing is left for the final flush: the run still says the
+// report was not written, and why.
+TEST_F(ShippedStartUp, FullTerminalFailsTheWrite)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root: a /proc/ioports of its own";
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0) << std::strerror(errno);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(terminal, 0) << std::strerror(errno);
+    const std::string block(1024, 'x');
+    for (int round = 0; round < 2; ++round) { // again once the kernel has moved what it could to the reader's side
+        while (write(terminal, block.data(), block.size()) > 0) {
+        }
+        ASSERT_EQ(errno, EAGAIN);
+        usleep(50 * 1000);
+    }
+    write_file(dir + "/ioports", QUIET_IOPORTS);
+    const std::string failed = "w83627hf-monitor: cannot write the report: Resource temporarily unavailable\n";
+    // with the chip, and without the ports: no lock is held at the end then
+    const std::vector<std::vector<std::string>> starts = {{}, {"--refuse-grant", "EPERM"}};
+    for (const auto &options : starts) {
+        std::vector<std::string> argv = {"--ioports", dir + "/ioports"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(REAL);
+        RunOptions run{argv, {UNDER_PTRACE_ASAN_OPTIONS}, Stdout::GIVEN};
+        run.own_network = true;
+        run.stdout_fd = terminal;
+        const ProgramRun r = run_program(HARNESS_PATH, run);
+        EXPECT_EQ(r.status, 1) << r.err;
+        if (options.empty()) {
+            EXPECT_EQ(r.err, failed);
+            continue;
+        }
+        // the refusal, its remedy as this machine's root calls for it, then the failed write
+        const std::string refusal = "w83627hf-monitor: cannot access I/O ports 0x295-0x296: Operation not permitted; ";
+        const std::size_t eol = r.err.find('\n');
+        EXPECT_EQ(r.err.compare(0, refusal.size(), refusal), 0) << r.err;
+        EXPECT_EQ(eol == std::string::npos ? r.err : r.err.substr(eol + 1), failed);
+    }
+    close(terminal);
+    close(master);
+}
+
 // One descriptor beyond the standard streams is all a run needs: /proc/ioports
 // is closed once read, before the chip lock's socket is made.
 TEST_F(ShippedStartUp, OneDescriptorBeyondTheStreams)
