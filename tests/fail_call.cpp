@@ -12,11 +12,10 @@
 // until it execs.  CALL: socketpair, pipe2, write (the harness's own calls,
 // not stdio's), poll, recv, send, waitpid, fork, dup2, fcntl, unshare,
 // setgroups, ptrace, fopen, fmemopen, mount, capset (made through
-// syscall()).  WHICH
-// narrows the calls counted: a ptrace request (ptrace.PTRACE_SEIZE), an
-// fcntl command (fcntl.F_SETFD), the end of an fopen path (fopen./status)
-// or of a mount's target (mount./proc), or for send and recv "port": a chip
-// link message that carries a port access.
+// syscall()).  WHICH narrows the calls counted: a ptrace request
+// (ptrace.PTRACE_SEIZE), an fcntl command (fcntl.F_SETFD), the end of an
+// fopen path (fopen./status) or of a mount's target (mount./proc), or for
+// send and recv "port": a chip link message that carries a port access.
 // NTH: the NTH such call fails (from 1), or "*" for each of them.  ERRNO:
 // the call returns -1 with it; "~ERRNO" lets the call go through and then
 // leaves errno so, as a successful call may; "hang" holds the call until a
