@@ -4,12 +4,15 @@
 // may take 0, 1 or 2, or the report would be written into it.  The same for
 // the simulated chip's state file and trace, as its program and the port
 // harness open them.
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <stdio.h> // NOLINT(modernize-deprecated-headers): fileno is POSIX's
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines WIFEXITED here
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

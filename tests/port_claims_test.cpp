@@ -171,7 +171,8 @@ TEST(PortClaimsName, NothingPastAnUnreadablePage)
         {"0070-0077 : rtc0\n  ", nullptr}, {"  0295", nullptr}, {"  0295-0296", nullptr},
         {"  0295-0296 :", nullptr}, {"  0295-0296 : w83627hf", "w83627hf"}};
     for (const auto &[text, claimant] : texts) {
-        std::memcpy(guard - text.size(), text.data(), text.size());
+        // no NUL on purpose: the text ends where the readable memory does
+        std::memcpy(guard - text.size(), text.data(), text.size()); // NOLINT(bugprone-not-null-terminated-result)
         char found[16] = "";
         EXPECT_EQ(find_port_claim(guard - text.size(), text.size(), 0x295, 0x296, found, sizeof found),
                   claimant != nullptr)

@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/bpf_common.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <sched.h>
 #include <linux/prctl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
