@@ -9,3 +9,7 @@
 // From now on, in this process and for good, every fstat fails with
 // `error`.  "" when that is in place, else why not.
 std::string fail_fstat_from_now(int error);
+
+// The same for fcntl's F_GETFL, which no file system fails: the one way to
+// reach what follows a failed F_GETFL.
+std::string fail_getfl_from_now(int error);

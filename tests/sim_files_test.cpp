@@ -193,21 +193,23 @@ TEST_F(SimFiles, NewTraceTakesTheUmask)
 // A file that stat() showed but that cannot be looked at once it is open
 // (swapped meanwhile, or on a file system whose server has gone) is not
 // taken on trust: it is refused as a file of the wrong kind, and its
-// descriptor closed.
+// descriptor closed; so is a trace whose flags cannot be read.
 TEST_F(SimFiles, FileNotToBeLookedAtOnceOpen)
 {
     const std::string path = dir + "/file";
     write_file(path, "0x27 = 41\n");
     const struct {
+        std::string (*fail)(int);
         std::FILE *(*open)(const char *, std::string &);
         std::string error;
     } cases[] = {
-        {sim_open_input, path + ": not a regular file"},
-        {sim_open_output, path + ": not a regular file, character device or pipe"},
+        {fail_fstat_from_now, sim_open_input, path + ": not a regular file"},
+        {fail_fstat_from_now, sim_open_output, path + ": not a regular file, character device or pipe"},
+        {fail_getfl_from_now, sim_open_output, path + ": Input/output error"},
     };
     for (const auto &c : cases) {
         const std::string got = output_of_child([&path, &c]() -> std::string {
-            const std::string why = fail_fstat_from_now(EIO);
+            const std::string why = c.fail(EIO);
             if (!why.empty())
                 return "skip: " + why;
             // The lowest free descriptor, before and after: the same when none is left open.

@@ -266,15 +266,16 @@ TEST(StateFile, IsadumpTablesGiveRegistersAndBanks)
     EXPECT_EQ(chip.read(chip.banked[1][0x03]), 0x4b);
 }
 
-// A table taken in bank 3 starts the chip there: its 0x4e, and row 0x50 as
-// bank 3's; the other banks keep what was set before it.
+// A table taken in bank 3 starts the chip there: its 0x4e, row 0x50 as bank
+// 3's and 0x4f as the low vendor byte; the other banks keep what was set
+// before it.
 TEST(StateFile, TableGivesTheBankSelect)
 {
     std::string text = "bank0 0x50 = 7 8\n     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n";
     for (int row = 0; row < 8; ++row) {
         text += std::to_string(row) + "0:";
         for (int i = 0; i < 16; ++i)
-            text += row == 4 && i == 0xe ? " 03" : row == 5 && i == 0 ? " 2a" : " 00";
+            text += row == 4 && i == 0xe ? " 03" : row == 4 && i == 0xf ? " 12" : row == 5 && i == 0 ? " 2a" : " 00";
         text += "\n";
     }
     SimChip chip;
@@ -282,6 +283,8 @@ TEST(StateFile, TableGivesTheBankSelect)
     ASSERT_TRUE(parse(text, chip, error)) << error;
     EXPECT_EQ(chip.bank_select, 0x03);
     EXPECT_EQ(chip.read(chip.banked[3][0]), 0x2a);
+    EXPECT_EQ(chip.vendor_low, 0x12); // its 0x4f, with bit 7 of its 0x4e clear
+    EXPECT_EQ(chip.vendor_high, 0x5c);
     EXPECT_EQ(chip.read(chip.banked[0][0]), 7);
     EXPECT_EQ(chip.read(chip.banked[0][0]), 8);
 }
