@@ -122,10 +122,13 @@ TEST_F(SimFiles, TraceTakesTheFirstDescriptorAboveStderr)
     EXPECT_EQ(run.out, SAMPLE_REPORT);
     EXPECT_EQ(read_file(trace), SAMPLE_TRACE);
 
+#if !defined(__SANITIZE_ADDRESS__)
+    // (a sanitizer's runtime hangs at its start with descriptors 0 to 2 alone)
     run = run_sim("exec <&- 3>&- && ulimit -n 3 && exec \"$0\"", {"W83627HF_SIM_TRACE=" + trace});
     EXPECT_EQ(run.err, "w83627hf-monitor-sim: " + trace + ": Invalid argument\n");
     EXPECT_EQ(run.status, BAD_SETUP);
     EXPECT_EQ(run.out, "");
+#endif
 }
 
 // A trace to a terminal whose output is stopped (Ctrl-S) waits for it to
