@@ -312,9 +312,11 @@ TEST_F(ShippedStartUp, FullTerminalFailsTheWrite)
     if (!is_root())
         GTEST_SKIP() << "needs root: a /proc/ioports of its own";
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0) << std::strerror(errno);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) {
+        if (master >= 0)
+            close(master);
+        GTEST_SKIP() << "no pseudo-terminal here";
+    }
     const int terminal = open(ptsname(master), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(terminal, 0) << std::strerror(errno);
     const std::string block(1024, 'x');
