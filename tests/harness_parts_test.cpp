@@ -42,17 +42,23 @@
 
 namespace {
 
+struct NamedAbi {
+    const char *abi;
+    std::uint32_t arch;
+    AbiSyscalls calls;
+};
+
+std::vector<NamedAbi> both_abis()
+{
+    return {{"x86_64", AUDIT_ARCH_X86_64, x86_64_syscalls()}, {"i386", AUDIT_ARCH_I386, i386_syscalls()}};
+}
+
 // The kernel's numbers, not the harness's own table: a call missed is a
 // write the harness does not see, a call misread is a grant it does not see.
 TEST(SyscallKinds, AsTheKernelNumbersThem)
 {
     constexpr std::uint64_t X32_BIT = 0x40000000;
-    const struct {
-        const char *abi;
-        std::uint32_t arch;
-        AbiSyscalls calls;
-    } abis[] = {{"x86_64", AUDIT_ARCH_X86_64, x86_64_syscalls()}, {"i386", AUDIT_ARCH_I386, i386_syscalls()}};
-    for (const auto &a : abis) {
+    for (const NamedAbi &a : both_abis()) {
         EXPECT_EQ(syscall_kind(a.arch, a.calls.ioperm), SyscallKind::IOPERM) << a.abi;
         EXPECT_EQ(syscall_kind(a.arch, a.calls.iopl), SyscallKind::IOPL) << a.abi;
         for (const NamedSyscall &c : a.calls.writes)
@@ -80,12 +86,7 @@ TEST(StepFailures, AtEveryCallOfTheStep)
     const auto same = [](const char *a, const char *b) {
         return std::strcmp(a, b) == 0 || (std::strncmp(a, "capset", 6) == 0 && std::strncmp(b, "capset", 6) == 0);
     };
-    const struct {
-        const char *abi;
-        std::uint32_t arch;
-        AbiSyscalls calls;
-    } abis[] = {{"x86_64", AUDIT_ARCH_X86_64, x86_64_syscalls()}, {"i386", AUDIT_ARCH_I386, i386_syscalls()}};
-    for (const auto &a : abis) {
+    for (const NamedAbi &a : both_abis()) {
         std::vector<std::uint64_t> any = {3};
         for (const StepCall &c : a.calls.steps)
             if (c.step && c.first >= 0)

@@ -252,6 +252,18 @@ TEST_P(Twins, I686ProgramSameAsTheSimulatedProgram)
 }
 #endif
 
+// The real program of this build, and on x86-64 the i686 one where it was
+// built too: the i386 system calls the harness watches for.
+std::vector<std::string> both_widths()
+{
+    std::vector<std::string> programs = {REAL};
+#if defined(__x86_64__)
+    if (i686_missing("w83627hf-monitor").empty())
+        programs.push_back(I686 + "/w83627hf-monitor");
+#endif
+    return programs;
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, Twins, ::testing::ValuesIn(CHIPS),
                          [](const auto &p) { return std::string(p.param.name); });
 
@@ -357,11 +369,7 @@ TEST_F(ShippedStartUp, FullTerminalFailsTheWrite)
 // is closed once read, before the chip lock's socket is made.
 TEST_F(ShippedStartUp, OneDescriptorBeyondTheStreams)
 {
-    std::vector<std::string> programs = {REAL};
-#if defined(__x86_64__)
-    if (i686_missing("w83627hf-monitor").empty())
-        programs.push_back(I686 + "/w83627hf-monitor");
-#endif
+    const std::vector<std::string> programs = both_widths();
     for (const std::string &program : programs) {
         const Traced t = traced("/bin/sh", "", {"-c", "ulimit -n 4 && exec \"$0\"", program});
         SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(t.run.err);
@@ -485,11 +493,7 @@ TEST_F(ShippedStartUp, LetsGoOfTheChipBeforeItsReportIsRead)
         GTEST_SKIP() << "this kernel's /proc shows no task's children or system call, which tell when the program "
                         "waits on its stdout";
     write_file(dir + "/ioports", QUIET_IOPORTS);
-    std::vector<std::string> programs = {REAL};
-#if defined(__x86_64__)
-    if (i686_missing("w83627hf-monitor").empty())
-        programs.push_back(I686 + "/w83627hf-monitor");
-#endif
+    const std::vector<std::string> programs = both_widths();
     for (const std::string &program : programs) {
         const std::string got = output_of_child([&]() {
             return run_into_a_stalled_pipe(program, dir + "/ioports", dir + "/real.trace",
@@ -603,11 +607,7 @@ TEST_F(ShippedStartUp, HarnessRunByAUser)
     const std::string harness = dir + "/port-harness";
     write_file(harness, read_file(HARNESS_PATH));
     ASSERT_EQ(chmod(harness.c_str(), 0755), 0);
-    std::vector<std::string> programs = {REAL};
-#if defined(__x86_64__)
-    if (i686_missing("w83627hf-monitor").empty())
-        programs.push_back(I686 + "/w83627hf-monitor"); // the i386 calls it watches for
-#endif
+    const std::vector<std::string> programs = both_widths();
     for (const std::string &built : programs) {
         const std::string program = install_copy(built, dir, Install::PLAIN);
         const std::string trace = dir + "/trace", log = dir + "/log";
