@@ -11,11 +11,12 @@
 // harness.  A process forked by the harness has its role and its counts
 // until it execs.  CALL: socketpair, pipe2, write (the harness's own calls,
 // not stdio's), poll, recv, send, waitpid, fork, dup2, fcntl, unshare,
-// setgroups, ptrace, fopen, fmemopen, mount, capset (made through
-// syscall()).  WHICH narrows the calls counted: a ptrace request
-// (ptrace.PTRACE_SEIZE), an fcntl command (fcntl.F_SETFD), the end of an
-// fopen path (fopen./status) or of a mount's target (mount./proc), or for
-// send and recv "port": a chip link message that carries a port access.
+// setgroups, ptrace, fopen, fmemopen, mount, readlink, kill, alarm, capset
+// (made through syscall()).  WHICH narrows the calls counted: a ptrace
+// request (ptrace.PTRACE_SEIZE), an fcntl command (fcntl.F_SETFD), the end
+// of an fopen, readlink or mount path (fopen./status, readlink./exe,
+// mount./proc), alarm's seconds (alarm.30), or for send and recv "port": a
+// chip link message that carries a port access.
 // NTH: the NTH such call fails (from 1), or "*" for each of them.  ERRNO:
 // the call returns -1 with it; "~ERRNO" lets the call go through and then
 // leaves errno so, as a successful call may; "hang" holds the call until a
@@ -222,7 +223,7 @@ template <typename Counted> const Spec *firing(const char *call, Counted counted
             continue;
         note(s);
         if (s.signal)
-            kill(getpid(), s.signal);
+            syscall(SYS_kill, getpid(), s.signal);
         return &s;
     }
     return nullptr;
@@ -270,7 +271,7 @@ template <typename R, typename Call> R fail_or(const Spec *fail, Call real)
     if (fail && fail->hang)
         pause();
     if (fail && fail->killed)
-        kill(getpid(), SIGKILL);
+        syscall(SYS_kill, getpid(), SIGKILL);
     if (fail && !fail->after) {
         errno = fail->error;
         return static_cast<R>(-1);
@@ -470,6 +471,42 @@ std::FILE *fail_fmemopen(void *buf, std::size_t size, const char *mode)
         return nullptr;
     }
     return real(buf, size, mode);
+}
+
+ssize_t fail_readlink(const char *path, char *buf, std::size_t size) __asm__("readlink");
+ssize_t fail_readlink(const char *path, char *buf, std::size_t size)
+{
+    static const auto real = next<ssize_t (*)(const char *, char *, std::size_t)>("readlink");
+    const Spec *fail = firing("readlink", [&](const Spec &s) { return path_ends(s, path); });
+    return fail_or<ssize_t>(fail, [&] { return real(path, buf, size); });
+}
+
+// A fortified build (_FORTIFY_SOURCE) calls readlink under this name.
+ssize_t fail_readlink_chk(const char *path, char *buf, std::size_t size, std::size_t room) __asm__("__readlink_chk");
+ssize_t fail_readlink_chk(const char *path, char *buf, std::size_t size, std::size_t room)
+{
+    static const auto real = next<ssize_t (*)(const char *, char *, std::size_t, std::size_t)>("__readlink_chk");
+    const Spec *fail = firing("readlink", [&](const Spec &s) { return path_ends(s, path); });
+    return fail_or<ssize_t>(fail, [&] { return real(path, buf, size, room); });
+}
+
+int fail_kill(pid_t pid, int sig) __asm__("kill");
+int fail_kill(pid_t pid, int sig)
+{
+    static const auto real = next<int (*)(pid_t, int)>("kill");
+    return fail_or<int>(firing("kill"), [&] { return real(pid, sig); });
+}
+
+// alarm cannot fail: "~ERRNO" lets it through, and the note tells that it
+// was set to those seconds.
+unsigned fail_alarm(unsigned seconds) __asm__("alarm");
+unsigned fail_alarm(unsigned seconds)
+{
+    static const auto real = next<unsigned (*)(unsigned)>("alarm");
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", seconds);
+    const Spec *fail = firing("alarm", [&](const Spec &s) { return which_is(s, text); });
+    return fail_or<unsigned>(fail, [&] { return real(seconds); });
 }
 
 std::FILE *fail_fopen(const char *path, const char *mode) __asm__("fopen");

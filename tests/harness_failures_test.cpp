@@ -71,6 +71,7 @@ struct Given {
     const char *fail;           // W83627HF_FAIL_CALL; nullptr: no call made to fail, but...
     const char *file = nullptr; // ...this file of the case's directory is a symbolic link...
     const char *to = nullptr;   // ...to this
+    const char *never = nullptr; // a SPEC given too, for a call the run must not make
 };
 
 enum class Mode : std::uint8_t { SINGLE, PAIR };
@@ -111,7 +112,8 @@ protected:
                                         "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
         if (c.fail)
             env.insert(env.end(), {std::string("LD_PRELOAD=") + FAIL_CALL_LIBRARY,
-                                   std::string("W83627HF_FAIL_CALL=") + c.fail,
+                                   std::string("W83627HF_FAIL_CALL=") + c.fail + (c.never ? "," : "") +
+                                       (c.never ? c.never : ""),
                                    "W83627HF_FAIL_NOTE=" + dir + "/fired"});
         std::vector<std::string> argv_s = {HARNESS_PATH};
         argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -187,6 +189,9 @@ TEST_P(HarnessFailure, IsTheHarnesss)
         const std::string spec = specs.substr(0, comma);
         ASSERT_NE(fired.find("fired: " + spec + "\n"), std::string::npos) << spec << " did not fire: " << fired;
         specs = comma == std::string::npos ? "" : specs.substr(comma + 1);
+    }
+    if (c.given.never) {
+        EXPECT_EQ(fired.find(std::string("fired: ") + c.given.never + "\n"), std::string::npos) << fired;
     }
     const Want &want = c.want;
     EXPECT_EQ(r.err, in_dir(want.err, dir));
@@ -305,7 +310,12 @@ INSTANTIATE_TEST_SUITE_P(
         // the exec interrupted is made again.
         FailCase{"StoppedBeforeExec", {"single/setgroups:1:EPERM+SIGSTOP"}, Mode::SINGLE, {"--user", "65534"},
                  harness_failed("port-harness: cannot become the --user: Operation not permitted\n")},
-        FailCase{"EndedBeforeExec", {"single/setgroups:1:EPERM+SIGTERM"}, Mode::SINGLE, {"--user", "65534"},
+        // (a child seen to its end is signalled no more: its pid may be
+        // another process's by then)
+        FailCase{"EndedBeforeExec",
+                 {"single/setgroups:1:EPERM+SIGTERM", nullptr, nullptr, "single/kill:*:ESRCH"},
+                 Mode::SINGLE,
+                 {"--user", "65534"},
                  harness_failed("port-harness: the program did not start\n")},
         FailCase{"StoppedBeforeExecNotContinued",
                  {"single/setgroups:1:EPERM+SIGSTOP,single/ptrace.PTRACE_CONT:1:EPERM,single/waitpid:2:EINTR"},
@@ -313,6 +323,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--user", "65534", "--timeout", "0"},
                  harness_failed("port-harness: the program did not start\n")},
         FailCase{"WaitBeforeExecInterrupted", {"single/waitpid:1:EINTR"}, Mode::SINGLE, NONE,
+                 {0, "", {UNSEEN, UNSEEN}, nullptr, nullptr}},
+        // The clock: 30 s unless --timeout says, and stopped once the run
+        // has ended, before the harness closes its files.
+        FailCase{"ClockSetAndStopped", {"single/alarm.30:1:~EINTR,single/alarm.0:1:~EINTR"}, Mode::SINGLE, NONE,
+                 {0, "", {UNSEEN, UNSEEN}, nullptr, nullptr}},
+        // The program's executable not to be named: its run ends as any other.
+        FailCase{"ExecutableUnnamed", {"single/readlink./exe:1:EACCES"}, Mode::SINGLE, NONE,
                  {0, "", {UNSEEN, UNSEEN}, nullptr, nullptr}},
         // The harness killed at its seize: its child, never traced, ends
         // without running the program.

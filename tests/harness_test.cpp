@@ -168,6 +168,7 @@ struct MisbehaviourCase {
     int status;
     std::string end;         // the log's last line
     std::string logged = {}; // a line the log holds before it, if any
+    std::vector<std::string> options = {}; // the harness's own
 };
 PRINT_CASE_BY_NAME(MisbehaviourCase)
 
@@ -206,6 +207,12 @@ const MisbehaviourCase MISBEHAVIOUR[] = {
     {"RegistersAsTheCpuSetsThem", {"grant", "registers"},
      std::string(GRANTED) + "inb 0x296: 0x1234565c\ninb 0x295: 0x12345620\ninw 0x295: 0x12341128\n", "",
      "out 0x295 0xa0\nin 0x296 0x5c\nin 0x295 0x20\noutw 0x295 0x11a8\ninw 0x295 0x1128\n", 0, "end: exit 0"},
+    // what lies at the very end of a mapping, with nothing mapped after
+    // it, is read: an in there is served, a capset header there is seen
+    {"InAtAMappingsEnd", {"grant", "inb-at-end"}, std::string(GRANTED) + "0x5c\n", "",
+     "out 0x295 0x20\nin 0x296 0x5c\n", 0, "end: exit 0"},
+    {"CapsetHeaderAtAMappingsEnd", {"capset-at-end"}, "capset: -1 Operation not permitted\n", "", "", 0,
+     "end: exit 0", "injected: capset-v3 fails with EPERM", {"--fail", "capset-v3:EPERM"}},
     // over all ones, every bit of AL or AX is what was read, the low one
     // too; and a word out has its low bit
     {"LowBits", {"grant", "low-bits"},
@@ -221,7 +228,9 @@ protected:
         // 0x20 holds 0x5c; the word written selects 0x28 and stores 0x11 there
         write_file(dir + "/chip.state", "0x20 = 0x5c\n");
         // "--" ends the harness's options
-        std::vector<std::string> args = {"--log", dir + "/log", "--", program};
+        std::vector<std::string> args = {"--log", dir + "/log"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"--", program});
         args.insert(args.end(), c.steps.begin(), c.steps.end());
         const ProgramRun run = run_program(
             HARNESS_PATH, {args,

@@ -33,6 +33,12 @@
 //               many times the handler ran: a signal is taken once
 //   exec PROGRAM [ARG...]  execs PROGRAM with the arguments after it, which
 //               are no steps of this run
+//   inb-at-end  selects 0x20, then reads 0x296 by an in that is the
+//               last instruction but one mapped there (a ret ends the
+//               mapping, nothing is mapped after it), printing AL
+//   capset-at-end  capset of version 3 whose header's version is the last
+//               4 bytes mapped there (its pid field unmapped), printing the
+//               result: the kernel's is EFAULT
 //   in-handler  selects 0x20 and reads 0x295 back, with handlers of its
 //               own meanwhile: SIGUSR1's a byte in from 0x296, SIGUSR2's
 //               nothing; prints both bytes (0x296's as 0xffff when no
@@ -41,9 +47,11 @@
 // Each step but stdin-line, sleep-MS and exec prints one line; the program
 // exits 0 when it gets to the end.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/prctl.h>
 #include <signal.h> // NOLINT(modernize-deprecated-headers): SIGUSR1 is POSIX's
 #include <sys/io.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <time.h> // NOLINT(modernize-deprecated-headers): nanosleep is POSIX's
@@ -51,6 +59,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +96,45 @@ void on_usr1(int) { handled = handled + 1; }
 volatile unsigned handler_read = 0xffff;
 void read_in_handler(int) { handler_read = inb_from(DATA) & 0xff; }
 void do_nothing(int) {}
+
+// A page whose end is the end of what is mapped there: the page after it
+// is given back.  Its end is returned.
+unsigned char *end_of_a_mapping(long page)
+{
+    void *p = mmap(nullptr, 2 * static_cast<std::size_t>(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+    if (p == MAP_FAILED || munmap(static_cast<unsigned char *>(p) + page, static_cast<std::size_t>(page)) != 0) {
+        std::perror("mmap");
+        std::exit(2);
+    }
+    return static_cast<unsigned char *>(p) + page;
+}
+
+void inb_at_end()
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    unsigned char *end = end_of_a_mapping(page);
+    // mov $0x296, %dx; in (%dx), %al; ret: the same bytes in both modes
+    const unsigned char code[] = {0x66, 0xba, 0x96, 0x02, 0xec, 0xc3};
+    std::memcpy(end - sizeof code, code, sizeof code);
+    if (mprotect(end - page, static_cast<std::size_t>(page), PROT_READ | PROT_EXEC) != 0) {
+        std::perror("mprotect");
+        std::exit(2);
+    }
+    __asm__ __volatile__("outb %b0, %w1" : : "a"(0x20U), "Nd"(ADDRESS));
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): code made here is called
+    const auto read = reinterpret_cast<unsigned char (*)()>(end - sizeof code);
+    std::printf("%#x\n", static_cast<unsigned>(read()));
+}
+
+void capset_at_end()
+{
+    unsigned char *end = end_of_a_mapping(sysconf(_SC_PAGESIZE));
+    const std::uint32_t version = _LINUX_CAPABILITY_VERSION_3;
+    std::memcpy(end - sizeof version, &version, sizeof version);
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    say_result("capset", static_cast<int>(syscall(SYS_capset, end - sizeof version, data)));
+}
 
 void registers()
 {
@@ -185,6 +233,10 @@ int run(const char *step)
         timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
         while (nanosleep(&t, &t) != 0 && errno == EINTR) {
         }
+    } else if (!std::strcmp(step, "inb-at-end")) {
+        inb_at_end();
+    } else if (!std::strcmp(step, "capset-at-end")) {
+        capset_at_end();
     } else if (!std::strcmp(step, "in-handler")) {
         std::signal(SIGUSR1, read_in_handler);
         std::signal(SIGUSR2, do_nothing);

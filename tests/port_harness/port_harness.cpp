@@ -494,14 +494,21 @@ private:
     {
         std::size_t have = 0;
         while (have < size) {
+            // A word read from its own alignment never reaches past the
+            // page of the byte wanted: bytes at a mapping's very end, with
+            // nothing mapped after it, are read too.
+            const std::uint64_t at = ip + have, from = at & ~std::uint64_t{sizeof(long) - 1};
             errno = 0;
             // ptrace takes the tracee's address as a pointer of ours
             const long word =
-                ptrace(PTRACE_PEEKTEXT, pid_, reinterpret_cast<void *>(ip + have), nullptr); // NOLINT(performance-no-int-to-ptr)
+                ptrace(PTRACE_PEEKTEXT, pid_, reinterpret_cast<void *>(from), nullptr); // NOLINT(performance-no-int-to-ptr)
             if (errno)
                 return have ? have : code_.read(ip, code, size); // an undumpable program's code, as it was
-            const std::size_t n = size - have < sizeof word ? size - have : sizeof word;
-            std::memcpy(code + have, &word, n);
+            const auto skip = static_cast<std::size_t>(at - from);
+            const std::size_t n = size - have < sizeof word - skip ? size - have : sizeof word - skip;
+            std::uint8_t bytes[sizeof word];
+            std::memcpy(bytes, &word, sizeof word);
+            std::memcpy(code + have, bytes + skip, n);
             have += n;
         }
         return have;
