@@ -184,13 +184,20 @@ stage_remove_tree() {
     return 1
 }
 
+# A run's scratch directory under the cache DIR, its process's number in
+# it: what runs of before left is cleared, but never a live run's (another
+# stage may share the cache).
 stage_scratch() {
-    local old
+    local old owner
     for old in "$1"/run.*; do
-        if [ -d "$old" ]; then stage_remove_tree "$old" || true; fi
+        [ -d "$old" ] || continue
+        owner=$(cat "$old/.owner" 2>/dev/null) || owner=''
+        if [ -n "$owner" ] && [ -d "/proc/$owner" ]; then continue; fi
+        stage_remove_tree "$old" || true
     done
-    stage_work=$(mktemp -d "$1/run.XXXXXX")
+    stage_work=$(mktemp -d "$1/run.XXXXXX") || setup_fail "no scratch directory can be made in $1"
     stage_at_exit stage_remove_tree "$stage_work"
+    echo "$$" >"$stage_work/.owner"
 }
 
 # shellcheck disable=SC2034 # stage_unshare_m and stage_no_mounts are the caller's

@@ -70,8 +70,12 @@ expect "an inner run's lines counted" 1 $'PASS a\ndemo: 2 passed, 1 failed, 1 sk
     <<<'pass a; stage_take inner.out; stage_end'
 
 # A run killed by a signal while it waits: its line, its status, its
-# scratch directory gone. Killed runs of before are cleared at the start.
-mkdir -p "$scratch/cache/run.killed-before/sub"
+# scratch directory gone. Killed runs of before are cleared at the start,
+# but not the directory of a run still going (another stage's, say).
+mkdir -p "$scratch/cache/run.killed-before/sub" "$scratch/cache/run.going/sub"
+sleep 60 &
+going=$!
+echo "$going" >"$scratch/cache/run.going/.owner"
 cat >"$scratch/stage.sh" <<STAGE
 set -eu
 . '$lib'
@@ -99,6 +103,8 @@ if [ -e "$(cat "$scratch/work")" ] || [ -e "$scratch/cache/run.killed-before" ];
     echo "FAIL killed by SIGTERM: a scratch directory is left: $(ls "$scratch/cache")"
     bad=1
 fi
+[ -d "$scratch/cache/run.going/sub" ] || { echo "FAIL killed by SIGTERM: a going run's directory was cleared"; bad=1; }
+kill "$going"
 
 # The guard: the tree is kept while the mounts cannot be read.
 mkdir -p "$scratch/nofindmnt/bin" "$scratch/keep/sub"

@@ -292,7 +292,7 @@ fetch() {
     [ "${from[$pkg:$arch]}" = host ] || opts=("${d12_apt[@]}")
     dir="$cache/${pkg}_${ver//:/%3a}_$arch"
     if [ ! -e "$dir/.complete" ]; then
-        tmp=$(mktemp -d "$cache/.fetch.XXXXXX")
+        tmp=$(mktemp -d "$cache/.fetch.XXXXXX") || { echo "no directory to fetch $pkg:$arch into"; return 1; }
         if ! (cd "$tmp" && apt-get download -qq -o APT::Sandbox::User=root -o DPkg::Lock::Timeout=600 "${opts[@]}" "$pkg:$arch=$ver") >"$tmp/log" 2>&1; then
             echo "apt-get download $pkg:$arch=$ver failed: $(tr '\n' ' ' <"$tmp/log")"
             rm -rf "$tmp"

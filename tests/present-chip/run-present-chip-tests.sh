@@ -196,7 +196,7 @@ fetch() {
     [ "$where" = host ] || opts=("${d12_apt[@]}")
     dir="$cache/${pkg}_${ver//:/%3a}_$arch"
     if [ ! -e "$dir/.complete" ]; then
-        tmp=$(mktemp -d "$stage_work/fetch.XXXXXX")
+        tmp=$(mktemp -d "$stage_work/fetch.XXXXXX") || { echo "no directory to fetch $pkg:$arch into"; return 1; }
         if ! (cd "$tmp" && apt-get download -qq -o APT::Sandbox::User=root "${opts[@]}" "$pkg:$arch=$ver") >"$tmp/log" 2>&1; then
             echo "apt-get download $pkg:$arch=$ver failed: $(tr '\n' ' ' <"$tmp/log")"
             stage_remove_tree "$tmp" >&2 || true
