@@ -33,9 +33,9 @@
 //               many times the handler ran: a signal is taken once
 //   exec PROGRAM [ARG...]  execs PROGRAM with the arguments after it, which
 //               are no steps of this run
-//   inb-at-end  selects 0x20, then reads 0x296 by an in that is the
-//               last instruction but one mapped there (a ret ends the
-//               mapping, nothing is mapped after it), printing AL
+//   inb-at-end  selects 0x20, then reads 0x296 by an in in the last bytes
+//               mapped there (a ret and a nop after it end the mapping,
+//               nothing is mapped after it), printing AL
 //   capset-at-end  capset of version 3 whose header's version is the last
 //               4 bytes mapped there (its pid field unmapped), printing the
 //               result: the kernel's is EFAULT
@@ -114,8 +114,9 @@ void inb_at_end()
 {
     const long page = sysconf(_SC_PAGESIZE);
     unsigned char *end = end_of_a_mapping(page);
-    // mov $0x296, %dx; in (%dx), %al; ret: the same bytes in both modes
-    const unsigned char code[] = {0x66, 0xba, 0x96, 0x02, 0xec, 0xc3};
+    // mov $0x296, %dx; in (%dx), %al; ret; nop: the same bytes in both
+    // modes, the in at an odd address, the third byte from the end
+    const unsigned char code[] = {0x66, 0xba, 0x96, 0x02, 0xec, 0xc3, 0x90};
     std::memcpy(end - sizeof code, code, sizeof code);
     if (mprotect(end - page, static_cast<std::size_t>(page), PROT_READ | PROT_EXEC) != 0) {
         std::perror("mprotect");
