@@ -11,12 +11,12 @@
 // harness.  A process forked by the harness has its role and its counts
 // until it execs.  CALL: socketpair, pipe2, write (the harness's own calls,
 // not stdio's), poll, recv, send, waitpid, fork, dup2, fcntl, unshare,
-// setgroups, ptrace, fopen, fmemopen, mount, readlink, kill, alarm, capset
-// (made through syscall()).  WHICH narrows the calls counted: a ptrace
-// request (ptrace.PTRACE_SEIZE), an fcntl command (fcntl.F_SETFD), the end
-// of an fopen, readlink or mount path (fopen./status, readlink./exe,
-// mount./proc), alarm's seconds (alarm.30), or for send and recv "port": a
-// chip link message that carries a port access.
+// setgroups, ptrace, execv, fopen, fmemopen, mount, readlink, kill, alarm,
+// capset (made through syscall()).  WHICH narrows the calls counted: a
+// ptrace request (ptrace.PTRACE_SEIZE), an fcntl command (fcntl.F_SETFD),
+// the end of an fopen, readlink or mount path (fopen./status,
+// readlink./exe, mount./proc), alarm's seconds (alarm.30), or for send and
+// recv "port": a chip link message that carries a port access.
 // NTH: the NTH such call fails (from 1), or "*" for each of them.  ERRNO:
 // the call returns -1 with it; "~ERRNO" lets the call go through and then
 // leaves errno so, as a successful call may; "hang" holds the call until a
@@ -488,6 +488,13 @@ ssize_t fail_readlink_chk(const char *path, char *buf, std::size_t size, std::si
     static const auto real = next<ssize_t (*)(const char *, char *, std::size_t, std::size_t)>("__readlink_chk");
     const Spec *fail = firing("readlink", [&](const Spec &s) { return path_ends(s, path); });
     return fail_or<ssize_t>(fail, [&] { return real(path, buf, size, room); });
+}
+
+int fail_execv(const char *path, char *const argv[]) __asm__("execv");
+int fail_execv(const char *path, char *const argv[])
+{
+    static const auto real = next<int (*)(const char *, char *const[])>("execv");
+    return fail_or<int>(firing("execv"), [&] { return real(path, argv); });
 }
 
 int fail_kill(pid_t pid, int sig) __asm__("kill");

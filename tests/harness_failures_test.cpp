@@ -373,6 +373,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"RunStderrNotMade", {"pair/dup2:2:EBADF"}, Mode::PAIR, NONE, runs_ended(NOT_STARTED, NOT_STARTED, "")},
         FailCase{"RunLinkNotKept", {"pair/fcntl.F_SETFD:1:EBADF"}, Mode::PAIR, NONE,
                  runs_ended(NOT_STARTED, NOT_STARTED, "")},
+        FailCase{"RunHarnessNotStarted", {"pair/execv:1:ENOMEM"}, Mode::PAIR, NONE,
+                 runs_ended(NOT_STARTED, NOT_STARTED, "")},
         // A run whose access the pair could not take: its link is closed
         // with the access unread, its harness gives up; the other run goes on.
         FailCase{"PairLosesAnAccess", {"pair/recv.port:1:ECONNRESET"}, Mode::PAIR, NONE,

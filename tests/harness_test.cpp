@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines WIFEXITED here
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "port_harness/port_instruction.h"
 #include "run_program.h"
 #include "temp_dir_test.h"
+#include "text_lines.h"
 #include "traced_programs.h"
 
 namespace {
@@ -305,6 +307,31 @@ TEST_F(HarnessMisuse, NoTimeBound)
         EXPECT_EQ(run.err, "") << timeout;
         EXPECT_EQ(run.status, 0) << timeout;
     }
+}
+
+// The privileges noted at each of many grants, each as at the first: the
+// harness keeps no descriptor of its own from one look to the next (under
+// a limit of 32 descriptors, a hundred looks would run out).
+TEST_F(HarnessMisuse, PrivilegesAtEveryGrant)
+{
+    constexpr std::size_t GRANTS = 100;
+    std::vector<std::string> args = {"--log", dir + "/log", MISBEHAVING};
+    args.insert(args.end(), GRANTS, "grant");
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+    rlimit low = was;
+    low.rlim_cur = std::min<rlim_t>(was.rlim_cur, 32);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const ProgramRun run = run_program(HARNESS_PATH, {args, {UNDER_PTRACE_ASAN_OPTIONS}});
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> looks;
+    for (const std::string &line : lines_of(read_file(dir + "/log")))
+        if (line.rfind("privileges at ioperm: ", 0) == 0)
+            looks.push_back(line);
+    ASSERT_EQ(looks.size(), GRANTS);
+    EXPECT_NE(looks[0], "privileges at ioperm: ");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(looks.begin(), looks.end(), looks[0])), GRANTS) << looks.back();
 }
 
 #if defined(__x86_64__)
