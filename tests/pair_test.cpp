@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <time.h> // NOLINT(modernize-deprecated-headers): nanosleep is POSIX's
 #include <unistd.h>
 
@@ -390,6 +391,34 @@ TEST_F(Pair, TimeOutKillsTheRunLeft)
     EXPECT_EQ(r.run[0].status, "<missing " + dir + "/run1/status>");
     EXPECT_EQ(r.run[0].out, "");
     EXPECT_EQ(r.run[1].status, "0\n");
+}
+
+// Past its --timeout with the second run never started (the first never
+// reaches the access it is to be held at): the first run's harness is
+// killed, and no process else, though the second run has no harness.
+TEST_F(Pair, TimeOutBeforeTheSecondRunStarts)
+{
+    const pid_t bystander = fork();
+    if (bystander == 0) {
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(bystander, 0);
+    std::vector<std::string> argv = {HARNESS_PATH};
+    for (const std::string &a : pair_args({"--timeout", "1", "--hold", "1"},
+                                          {"--timeout", "5", MISBEHAVING, "sleep-10000", "grant"},
+                                          {MISBEHAVING, "sleep-300"}))
+        argv.push_back(a);
+    BackgroundRun pair_run(argv, pair_env(""), dir + "/pair.err");
+    EXPECT_EQ(pair_run.wait(20000), 125);
+    EXPECT_EQ(read_file(dir + "/pair.err"), "port-harness: the programs did not end in time; killed them\n");
+    int st = 0;
+    EXPECT_EQ(waitpid(bystander, &st, WNOHANG), 0) << "a process the pair never started was killed";
+    kill(bystander, SIGKILL);
+    waitpid(bystander, &st, 0);
+    const Result r = results({});
+    EXPECT_EQ(r.run[0].status, "<missing " + dir + "/run1/status>");
+    EXPECT_EQ(r.run[1].status, "<missing " + dir + "/run2/status>");
 }
 
 // The pair gone while a run waits at the chip for its answer: that run's
