@@ -8,14 +8,17 @@
 #include <fcntl.h>
 #include <sys/poll.h>
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): the pseudo-terminal calls are POSIX's
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,16 @@ TEST_F(SimFiles, NeverWaitedFor)
 {
     const std::string fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // a socket's name: a file of a kind that is neither read nor written
+    const std::string socket_file = dir + "/socket";
+    const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    ASSERT_LT(socket_file.size(), sizeof name.sun_path);
+    std::memcpy(name.sun_path, socket_file.c_str(), socket_file.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr *>(&name), sizeof name), 0) // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        << std::strerror(errno);
+    close(sock);
     const struct {
         std::string state, trace, err;
     } cases[] = {
@@ -58,6 +71,7 @@ TEST_F(SimFiles, NeverWaitedFor)
         {dir, "", dir + ": Is a directory"},
         {"", fifo, fifo + ": a FIFO that nothing reads"},
         {"", dir, dir + ": Is a directory"},
+        {"", socket_file, socket_file + ": not a regular file, character device or pipe"},
     };
     for (const auto &c : cases) {
         const ProgramRun run =
