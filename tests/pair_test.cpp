@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines WNOHANG here
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
