@@ -142,6 +142,33 @@ protected:
         return {"W83627HF_SIM_STATE=" + state, "W83627HF_SIM_TRACE=" + dir + "/chip", UNDER_PTRACE_ASAN_OPTIONS};
     }
 
+    // The harness's command line for a pair run in the background.
+    std::vector<std::string> pair_command(const std::vector<std::string> &mode, const std::vector<std::string> &first,
+                                          const std::vector<std::string> &second)
+    {
+        std::vector<std::string> argv = {HARNESS_PATH};
+        const std::vector<std::string> args = pair_args(mode, first, second);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+
+    // The first run's program, once it is held and the second run's
+    // program has started (it starts only then); -1 if that is not so
+    // within 10 s.
+    static pid_t held_program(const BackgroundRun &pair_run)
+    {
+        pid_t held = -1;
+        const bool both = within(10000, [&] {
+            const std::vector<pid_t> harnesses = children_of(pair_run.pid());
+            if (harnesses.size() < 2)
+                return false;
+            const std::vector<pid_t> first = children_of(harnesses[0]);
+            held = first.empty() ? -1 : first[0];
+            return held > 0 && !children_of(harnesses[1]).empty();
+        });
+        return both ? held : -1;
+    }
+
     Result pair(const std::vector<std::string> &mode, const std::string &state, const std::vector<std::string> &first,
                 const std::vector<std::string> &second)
     {
@@ -328,10 +355,8 @@ TEST_F(Pair, StateReadOnceByThePair)
 // 128 + the signal; the other run goes on.
 TEST_F(Pair, RunHarnessEndedBySignal)
 {
-    std::vector<std::string> argv = {HARNESS_PATH};
-    for (const std::string &a : pair_args({"--hold", "1000000"}, {MISBEHAVING, "sleep-10000"}, {READER, "20"}))
-        argv.push_back(a);
-    BackgroundRun pair_run(argv, pair_env(""), dir + "/pair.err");
+    BackgroundRun pair_run(pair_command({"--hold", "1000000"}, {MISBEHAVING, "sleep-10000"}, {READER, "20"}),
+                           pair_env(""), dir + "/pair.err");
     std::vector<pid_t> harnesses;
     ASSERT_TRUE(within(5000, [&] {
         harnesses = children_of(pair_run.pid());
@@ -375,11 +400,10 @@ bool ended(pid_t pid)
 TEST_F(Pair, TimeOutKillsTheRunLeft)
 {
     // the first run's own harness would give up only after 5 s
-    std::vector<std::string> argv = {HARNESS_PATH};
-    for (const std::string &a : pair_args({"--timeout", "1"}, {"--timeout", "5", MISBEHAVING, "sleep-10000", "grant"},
-                                          {MISBEHAVING, "sleep-300"}))
-        argv.push_back(a);
-    BackgroundRun pair_run(argv, pair_env(""), dir + "/pair.err");
+    BackgroundRun pair_run(pair_command({"--timeout", "1"},
+                                        {"--timeout", "5", MISBEHAVING, "sleep-10000", "grant"},
+                                        {MISBEHAVING, "sleep-300"}),
+                           pair_env(""), dir + "/pair.err");
     std::vector<pid_t> harnesses;
     ASSERT_TRUE(within(5000, [&] {
         harnesses = children_of(pair_run.pid());
@@ -405,12 +429,10 @@ TEST_F(Pair, TimeOutBeforeTheSecondRunStarts)
         _exit(0);
     }
     ASSERT_GT(bystander, 0);
-    std::vector<std::string> argv = {HARNESS_PATH};
-    for (const std::string &a : pair_args({"--timeout", "1", "--hold", "1"},
-                                          {"--timeout", "5", MISBEHAVING, "sleep-10000", "grant"},
-                                          {MISBEHAVING, "sleep-300"}))
-        argv.push_back(a);
-    BackgroundRun pair_run(argv, pair_env(""), dir + "/pair.err");
+    BackgroundRun pair_run(pair_command({"--timeout", "1", "--hold", "1"},
+                                        {"--timeout", "5", MISBEHAVING, "sleep-10000", "grant"},
+                                        {MISBEHAVING, "sleep-300"}),
+                           pair_env(""), dir + "/pair.err");
     EXPECT_EQ(pair_run.wait(20000), 125);
     EXPECT_EQ(read_file(dir + "/pair.err"), "port-harness: the programs did not end in time; killed them\n");
     int st = 0;
@@ -453,21 +475,13 @@ TEST_F(Pair, ChipOwnerGoneEndsTheWaitingRun)
 TEST_F(Pair, HandledSignalWhileHeld)
 {
     write_file(dir + "/chip.state", "0x20 = 0x5c\n");
-    std::vector<std::string> argv = {HARNESS_PATH};
-    for (const std::string &a : pair_args({"--hold", "1"}, {MISBEHAVING, "handled-signal", "grant", "registers"},
-                                          {MISBEHAVING, "sleep-1000"}))
-        argv.push_back(a);
-    BackgroundRun pair_run(argv, pair_env(dir + "/chip.state"), dir + "/pair.err");
+    BackgroundRun pair_run(pair_command({"--hold", "1"},
+                                        {MISBEHAVING, "handled-signal", "grant", "registers"},
+                                        {MISBEHAVING, "sleep-1000"}),
+                           pair_env(dir + "/chip.state"), dir + "/pair.err");
     // the second run starts only once the first is held at its first in
-    pid_t held = -1;
-    ASSERT_TRUE(within(10000, [&] {
-        const std::vector<pid_t> harnesses = children_of(pair_run.pid());
-        if (harnesses.size() < 2)
-            return false;
-        const std::vector<pid_t> first = children_of(harnesses[0]), second = children_of(harnesses[1]);
-        held = first.empty() ? -1 : first[0];
-        return held > 0 && !second.empty();
-    })) << read_file(dir + "/pair.err");
+    const pid_t held = held_program(pair_run);
+    ASSERT_GT(held, 0) << read_file(dir + "/pair.err");
     ASSERT_EQ(kill(held, SIGUSR1), 0);
     ASSERT_EQ(pair_run.wait(20000), 0) << read_file(dir + "/pair.err");
     const Result r = results({});
@@ -485,19 +499,10 @@ TEST_F(Pair, HeldRunStoppedAndContinued)
 {
     write_file(dir + "/chip.state", "0x20 = 0x5c\n");
     // the second run, started once the first is held, holds it for 1.5 s
-    std::vector<std::string> argv = {HARNESS_PATH};
-    for (const std::string &a : pair_args({"--hold", "1"}, {READER, "20"}, {MISBEHAVING, "sleep-1500"}))
-        argv.push_back(a);
-    BackgroundRun pair_run(argv, pair_env(dir + "/chip.state"), dir + "/pair.err");
-    pid_t held = -1;
-    ASSERT_TRUE(within(10000, [&] {
-        const std::vector<pid_t> harnesses = children_of(pair_run.pid());
-        if (harnesses.size() < 2)
-            return false;
-        const std::vector<pid_t> first = children_of(harnesses[0]);
-        held = first.empty() ? -1 : first[0];
-        return held > 0 && !children_of(harnesses[1]).empty();
-    })) << read_file(dir + "/pair.err");
+    BackgroundRun pair_run(pair_command({"--hold", "1"}, {READER, "20"}, {MISBEHAVING, "sleep-1500"}),
+                           pair_env(dir + "/chip.state"), dir + "/pair.err");
+    const pid_t held = held_program(pair_run);
+    ASSERT_GT(held, 0) << read_file(dir + "/pair.err");
     ASSERT_EQ(kill(held, SIGSTOP), 0);
     const timespec stopped{0, 300000000L}; // 300 ms
     nanosleep(&stopped, nullptr);
@@ -518,19 +523,12 @@ TEST_F(Pair, HeldRunStoppedAndContinued)
 TEST_F(Pair, HandlersAccessWhileOneIsHeld)
 {
     write_file(dir + "/chip.state", "0x20 = 0x5c\n");
-    std::vector<std::string> argv = {HARNESS_PATH};
-    for (const std::string &a : pair_args({"--hold", "1"}, {MISBEHAVING, "grant", "in-handler"}, {MISBEHAVING, "sleep-1500"}))
-        argv.push_back(a);
-    BackgroundRun pair_run(argv, pair_env(dir + "/chip.state"), dir + "/pair.err");
-    pid_t held = -1;
-    ASSERT_TRUE(within(10000, [&] {
-        const std::vector<pid_t> harnesses = children_of(pair_run.pid());
-        if (harnesses.size() < 2)
-            return false;
-        const std::vector<pid_t> first = children_of(harnesses[0]);
-        held = first.empty() ? -1 : first[0];
-        return held > 0 && !children_of(harnesses[1]).empty();
-    })) << read_file(dir + "/pair.err");
+    BackgroundRun pair_run(pair_command({"--hold", "1"},
+                                        {MISBEHAVING, "grant", "in-handler"},
+                                        {MISBEHAVING, "sleep-1500"}),
+                           pair_env(dir + "/chip.state"), dir + "/pair.err");
+    const pid_t held = held_program(pair_run);
+    ASSERT_GT(held, 0) << read_file(dir + "/pair.err");
     const timespec a_while{0, 300000000L}; // 300 ms
     ASSERT_EQ(kill(held, SIGUSR1), 0);
     nanosleep(&a_while, nullptr);
@@ -774,23 +772,12 @@ protected:
                             "root's pairs get a network namespace of their own";
         write_file(dir + "/ioports", QUIET_IOPORTS);
         const std::vector<std::string> run = {"--ioports", dir + "/ioports", program};
-        std::vector<std::string> argv = {HARNESS_PATH};
-        for (const std::string &a : pair_args({"--hold", "29"}, run, run))
-            argv.push_back(a);
-        BackgroundRun pair_run(argv, pair_env(""), dir + "/pair.err");
+        BackgroundRun pair_run(pair_command({"--hold", "29"}, run, run), pair_env(""), dir + "/pair.err");
 
         // Held in bank 1, the first run's program holds the chip; the
         // second's is started only then, and is given time to wait.
-        pid_t holder = -1;
-        const bool both = within(10000, [&] {
-            const std::vector<pid_t> harnesses = children_of(pair_run.pid());
-            if (harnesses.size() < 2)
-                return false;
-            const std::vector<pid_t> first = children_of(harnesses[0]), second = children_of(harnesses[1]);
-            holder = first.empty() ? -1 : first[0];
-            return holder > 0 && !second.empty();
-        });
-        ASSERT_TRUE(both) << read_file(dir + "/pair.err");
+        const pid_t holder = held_program(pair_run);
+        ASSERT_GT(holder, 0) << read_file(dir + "/pair.err");
         const timespec waiting{0, 300000000L}; // 300 ms
         nanosleep(&waiting, nullptr);
         // the lock it holds is the pair's own: here its name is free
