@@ -4,22 +4,16 @@
 // may take 0, 1 or 2, or the report would be written into it.  The same for
 // the simulated chip's state file and trace, as its program and the port
 // harness open them.
-#include <sys/types.h>
-
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sched.h>
 #include <stdio.h> // NOLINT(modernize-deprecated-headers): fileno is POSIX's
-#include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines WIFEXITED here
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,39 +30,11 @@ struct ClosedCase {
 };
 PRINT_CASE_BY_NAME(ClosedCase)
 
-// As output_of_child, but the child has no descriptor above the streams
-// but the pipe its answer goes back through, moved out of the way: as a
-// start from a shell has none, whatever the test's runner left open.
-std::string in_bare_child(const std::function<std::string()> &body)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        constexpr int OUT_OF_THE_WAY = 100;
-        const int out = fcntl(fds[1], F_DUPFD, OUT_OF_THE_WAY);
-        for (int fd = STDERR_FILENO + 1; fd < OUT_OF_THE_WAY; ++fd)
-            close(fd);
-        const std::string result = out < 0 ? std::string("no room for the pipe") : body();
-        _exit(write(out, result.data(), result.size()) < 0 ? 2 : 0);
-    }
-    close(fds[1]);
-    std::string got;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        got.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0 ? got : got + " (child failed)";
-}
-
 // What `open_one` gave, then each of `closed` it took: "fd 3" is the lowest
 // above the streams, where open puts a file when they are all open.
 std::string with_closed(const std::vector<int> &closed, int (*open_one)())
 {
-    return in_bare_child([&closed, open_one]() -> std::string {
+    return output_of_child([&closed, open_one]() -> std::string {
         for (const int fd : closed)
             close(fd);
         const int fd = open_one();
@@ -79,7 +45,7 @@ std::string with_closed(const std::vector<int> &closed, int (*open_one)())
             if (fcntl(c, F_GETFD) >= 0)
                 result += ", " + std::to_string(c) + " taken";
         return result;
-    });
+    }, ChildDescriptors::STREAMS_ONLY);
 }
 
 int open_ioports() { return off_standard_streams(open("/proc/self/status", O_RDONLY | O_CLOEXEC)); }
