@@ -2,10 +2,12 @@
 // Both programs end to end: stdout, stderr, exit status and port trace.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,20 @@ TEST_F(SimProgram, ReportThatCannotBeWrittenFails)
 
     run = run_program(SIM, {{}, {}, Stdout::CLOSED});
     EXPECT_EQ(run.err, "w83627hf-monitor-sim: cannot write the report: Bad file descriptor\n");
+    EXPECT_EQ(run.status, 1);
+
+    // a reader gone before the report comes: the write fails as above, no
+    // SIGPIPE (the run starts with its default action, whatever this test's)
+    int pipe_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    close(pipe_ends[0]);
+    RunOptions to_a_gone_reader{{}, {}, Stdout::GIVEN};
+    to_a_gone_reader.stdout_fd = pipe_ends[1];
+    const auto was = std::signal(SIGPIPE, SIG_DFL);
+    run = run_program(SIM, to_a_gone_reader);
+    std::signal(SIGPIPE, was);
+    close(pipe_ends[1]);
+    EXPECT_EQ(run.err, "w83627hf-monitor-sim: cannot write the report: Broken pipe\n");
     EXPECT_EQ(run.status, 1);
 }
 

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -315,6 +316,37 @@ TEST_F(ShippedStartUp, ClosedStdoutFailsTheWrite)
     EXPECT_EQ(run.status, 1);
 }
 
+// A reader gone before the report comes (`| head -0`): the failed write
+// is one line and status 1, as for a full disk, not a silent SIGPIPE.
+TEST_F(ShippedStartUp, GoneReaderFailsTheWrite)
+{
+    std::vector<std::string> argv;
+    if (is_root()) {
+        write_file(dir + "/ioports", QUIET_IOPORTS);
+        argv = {"--ioports", dir + "/ioports"};
+    }
+    // the run starts with SIGPIPE's default action, whatever this test's
+    const auto was = std::signal(SIGPIPE, SIG_DFL);
+    for (const std::string &program : both_widths()) {
+        int pipe_ends[2];
+        ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+        close(pipe_ends[0]);
+        std::vector<std::string> args = argv;
+        args.push_back(program);
+        RunOptions run{args, {"W83627HF_SIM_TRACE=" + dir + "/trace", UNDER_PTRACE_ASAN_OPTIONS}, Stdout::GIVEN};
+        run.own_network = true;
+        run.stdout_fd = pipe_ends[1];
+        const ProgramRun r = run_program(HARNESS_PATH, run);
+        close(pipe_ends[1]);
+        if (left_to_a_driver(r.err) && !is_root())
+            continue;
+        EXPECT_EQ(r.err, "w83627hf-monitor: cannot write the report: Broken pipe\n") << program;
+        EXPECT_EQ(r.status, 1) << program;
+        EXPECT_EQ(read_file(dir + "/trace"), read_file(EXPECTED + "sample-trace.txt")) << program;
+    }
+    std::signal(SIGPIPE, was);
+}
+
 // A terminal that takes nothing more (its reader gone quiet, the program's
 // stdout non-blocking) refuses each line of the report as it is written,
 // so that nothing is left for the final flush: the run still says the
@@ -513,6 +545,9 @@ struct InstallCase {
     const char *uid_at_grant;    // the IDs the kernel started it with
     const char *capeff_at_grant; // null: any but none
     bool bounding_cleared;       // only a start with CAP_SETPCAP can
+    // Run by the harness to start the copy as that user, in place of
+    // --user: what it hands down the copy starts with.
+    std::vector<std::string> starter = {};
 };
 PRINT_CASE_BY_NAME(InstallCase)
 
@@ -560,7 +595,13 @@ TEST_P(InstalledCopy, StartedByAUser)
     if (copy.empty())
         GTEST_SKIP() << "this file system takes no file capabilities: " << std::strerror(errno);
 
-    const Traced t = traced(copy, "", {"x"}, QUIET_IOPORTS, {"--user", std::to_string(USER)});
+    if (!c.starter.empty() && access(c.starter[0].c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no " << c.starter[0] << " to start the copy";
+    std::vector<std::string> args = c.starter;
+    if (!args.empty())
+        args.insert(args.end(), {copy, "x"});
+    const Traced t = c.starter.empty() ? traced(copy, "", {"x"}, QUIET_IOPORTS, {"--user", std::to_string(USER)})
+                                       : traced(args[0], "", {args.begin() + 1, args.end()});
     EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt"));
     EXPECT_EQ(t.run.err, "\n No Arguments used in x");
     ASSERT_EQ(t.run.status, 0) << t.log;
@@ -589,7 +630,13 @@ INSTANTIATE_TEST_SUITE_P(
                       InstallCase{"SetcapRawio", Install::SETCAP_RAWIO, "1000 1000 1000 1000", "0000000000020000",
                                   false},
                       // nothing to give up, but still nobody to attach to it
-                      InstallCase{"PlainCopy", Install::PLAIN, "1000 1000 1000 1000", NO_CAPABILITIES, false}),
+                      InstallCase{"PlainCopy", Install::PLAIN, "1000 1000 1000 1000", NO_CAPABILITIES, false},
+                      // ambient capabilities (systemd's AmbientCapabilities=), CAP_SETUID among them: gone
+                      // before root is tried, so the try cannot become root
+                      InstallCase{"PlainCopyWithAmbientSetuid", Install::PLAIN, "1000 1000 1000 1000",
+                                  "0000000000020080", false,
+                                  {SETPRIV, "--reuid=1000", "--regid=1000", "--clear-groups",
+                                   "--inh-caps=+setuid,+sys_rawio", "--ambient-caps=+setuid,+sys_rawio"}}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // The harness as an ordinary user: it may not read the memory of the
@@ -761,6 +808,10 @@ struct StartUpCase { // NOLINT(clang-analyzer-optin.performance.Padding)
     bool root_only_claim;             // /proc/ioports: mode 0400, root's, with a driver's claim
     Outcome by_start[STARTS];         // ROOT, SETUID_ROOT, SETCAP_RAWIO, PLAIN_BY_USER, ROOT_WITHOUT_RAWIO
     unsigned calls = 1;               // the calls the injection meets, in a start that makes them
+    // What starts the harness, as a service manager or a container would
+    // start the program: its state is the program's too.  @DIR@ is the
+    // test's directory.
+    std::vector<std::string> around = {};
 };
 PRINT_CASE_BY_NAME(StartUpCase)
 
@@ -800,6 +851,21 @@ StartUpCase all(const char *name, std::vector<std::string> options, const Outcom
 
 const char EPERM_TEXT[] = "Operation not permitted";
 
+// A start that would have had the capability from its install, but for how
+// it was started.
+const char NO_NEW_PRIVS[] = "no_new_privs is set (NoNewPrivileges=, setpriv --no-new-privs), so its setcap or "
+                            "setuid install is not honoured: start it without";
+const char NOSUID[] = "its file system is mounted nosuid, so its setcap or setuid install is not honoured: install "
+                      "it on one mounted without nosuid";
+const char SECCOMP_FILTER[] = "a seccomp filter may refuse ioperm here (a container's policy, a service's "
+                              "SystemCallFilter=): let it allow ioperm; else lockdown or a security module forbids it";
+const std::vector<std::string> REFUSED_EPERM = {"--refuse-grant", "EPERM"};
+// The test's directory made nosuid in a mount namespace of its own, which
+// ends with the run.
+const std::vector<std::string> NOSUID_DIRECTORY = {
+    "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+    "mount --bind \"$0\" \"$0\" && mount -o remount,bind,nosuid \"$0\" && exec \"$@\"", "@DIR@"};
+
 const StartUpCase START_UPS[] = {
     // A refused grant: the advice as the start's own privilege calls for it.
     {"GrantRefusedAsUnderLockdown", {"--refuse-grant", "EPERM"}, false,
@@ -838,15 +904,17 @@ const StartUpCase START_UPS[] = {
     // the bounding set stays where it cannot shrink; no-new-privs makes it moot
     all("BoundingSetKept", {"--fail", "capbset-drop:EPERM"}, REPORTED),
     all("CapabilitiesNotCleared", {"--fail", "capset:EPERM"}, stopped("clearing the capabilities", EPERM_TEXT)),
-    // the 32-bit sets refused as well: no kernel that could clear them
-    all("CapabilitiesNotClearedInEitherForm", {"--fail", "capset:EINVAL"},
-        stopped("clearing the capabilities", "Invalid argument"), 2),
+    // refused as a kernel before 2.6.26 refuses the 64-bit sets: no such
+    // kernel runs this build's C library, and there is no second try with the
+    // 32-bit sets
+    all("CapabilitiesRefusedAsInvalid", {"--fail", "capset:EINVAL"},
+        stopped("clearing the capabilities", "Invalid argument")),
     all("CapabilitiesNotReadBack", {"--fail", "capget:EINVAL"}, stopped("clearing the capabilities", "Invalid argument")),
     // capget answering success without reading: the sets it reads into stay
     // as cleared, and capset, which did clear them, is no part of it
     all("CapabilitiesReadBackUnread", {"--fail", "capget:0"}, REPORTED),
-    // a kernel before 2.6.26 knows only the 32-bit sets
-    all("KernelWithOnlyTheFirstCapabilitySets", {"--fail", "capset-v3:EINVAL"}, REPORTED),
+    all("KernelWithOnlyTheFirstCapabilitySets", {"--fail", "capset-v3:EINVAL"},
+        stopped("clearing the capabilities", "Invalid argument")),
     // inheritable capabilities handed down survive a change of user: only
     // capset clears them
     // (a start without CAP_SYS_RAWIO in its bounding set cannot hand it down)
@@ -870,6 +938,29 @@ const StartUpCase START_UPS[] = {
      {stopped("checking that the process is undumpable", EPERM_TEXT), AS_THE_SYSTEM_SETS, AS_THE_SYSTEM_SETS,
       stopped("checking that the process is undumpable", EPERM_TEXT),
       stopped("checking that the process is undumpable", EPERM_TEXT)}},
+    // Refused where the install was not honoured, or under a filter: the
+    // remedy names why.  A plain copy is told how to install it, and root
+    // started so is root as ever.
+    {"GrantRefusedUnderNoNewPrivs", REFUSED_EPERM, false,
+     {refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, NO_NEW_PRIVS), refused(EPERM_TEXT, NO_NEW_PRIVS),
+      refused(EPERM_TEXT, RUN_AS_ROOT), refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO)},
+     1, {SETPRIV, "--no-new-privs"}},
+    {"GrantRefusedOnANosuidMount", REFUSED_EPERM, false,
+     {refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, NOSUID), refused(EPERM_TEXT, NOSUID),
+      refused(EPERM_TEXT, RUN_AS_ROOT), refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO)},
+     1, NOSUID_DIRECTORY},
+    // without CAP_SYS_RAWIO in the bounding set a setuid copy is root
+    // without the capability, as in a container; a setcap copy does not
+    // start at all (the kernel refuses the exec of a file whose capabilities
+    // it cannot grant in full)
+    {"GrantRefusedWithoutRawioInTheBoundingSet", REFUSED_EPERM, false,
+     {refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO), refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO), NOT_THIS_START,
+      refused(EPERM_TEXT, RUN_AS_ROOT), refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO)},
+     1, {SETPRIV, "--bounding-set=-sys_rawio"}},
+    {"GrantRefusedUnderASeccompFilter", REFUSED_EPERM, false,
+     {refused(EPERM_TEXT, SECCOMP_FILTER), refused(EPERM_TEXT, SECCOMP_FILTER), refused(EPERM_TEXT, SECCOMP_FILTER),
+      refused(EPERM_TEXT, RUN_AS_ROOT), refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO)},
+     1, {MISBEHAVING_PROGRAM, "allow-all-filter", "exec"}},
     // A ports file that only the start's privilege can read: read before
     // the drop by a start that may, never after it; its claim then leaves
     // the chip alone.
@@ -956,11 +1047,14 @@ TEST_P(StartUp, AsTheStartCallsFor)
     }
     std::vector<std::string> options = c.options;
     std::vector<std::string> wrapper;
-    if (start == Start::ROOT_WITHOUT_RAWIO) {
-        if (access(SETPRIV, X_OK) != 0)
-            GTEST_SKIP() << "no " << SETPRIV << " to start the harness without CAP_SYS_RAWIO";
+    if (start == Start::ROOT_WITHOUT_RAWIO)
         wrapper = {SETPRIV, "--bounding-set=-sys_rawio", "--inh-caps=-sys_rawio"};
-    } else if (start != Start::ROOT) {
+    for (const std::string &word : c.around)
+        wrapper.push_back(word == "@DIR@" ? dir : word);
+    for (const std::string &starter : {wrapper.empty() ? "" : wrapper[0], c.around.empty() ? "" : c.around[0]})
+        if (!starter.empty() && access(starter.c_str(), X_OK) != 0)
+            GTEST_SKIP() << "no " << starter << " to start the harness as the case needs";
+    if (start != Start::ROOT && start != Start::ROOT_WITHOUT_RAWIO) {
         if (const std::string why = cannot_become(USER); !why.empty())
             GTEST_SKIP() << "needs root that can become uid " << USER << ": an installed copy, started as that user: "
                          << why;
@@ -982,6 +1076,8 @@ TEST_P(StartUp, AsTheStartCallsFor)
     }
 
     const Traced t = traced(program, "", {}, ioports, options, wrapper);
+    if (c.around == NOSUID_DIRECTORY && (t.run.err.rfind("unshare: ", 0) == 0 || t.run.err.rfind("mount: ", 0) == 0))
+        GTEST_SKIP() << "no private mount namespace with a nosuid bind here: " << t.run.err;
     EXPECT_EQ(t.run.err, o.err);
     switch (o.end) {
     case Ending::REPORT:
