@@ -133,6 +133,8 @@ TEST_F(SimProgram, BadSetupStopsBeforeAnyOutput)
     for (const auto &c : cases) {
         const ProgramRun run = run_with_state(c.state);
         EXPECT_EQ(run.out, "") << c.state;
+        // the trace asked for is not made: the run never started
+        EXPECT_NE(access((dir + "/trace").c_str(), F_OK), 0) << c.state;
         EXPECT_EQ(run.err, "w83627hf-monitor-sim: " + dir + c.err + "\n");
         EXPECT_EQ(run.status, 2) << c.state;
     }

@@ -545,6 +545,11 @@ struct InstallCase {
     const char *uid_at_grant;    // the IDs the kernel started it with
     const char *capeff_at_grant; // null: any but none
     bool bounding_cleared;       // only a start with CAP_SETPCAP can
+    // The log's dumpable column then: "-" for a start whose effective user
+    // is root (its /proc files are root's either way), "0" for one the exec
+    // made undumpable (file capabilities), "1" for a plain start; null: not
+    // looked at.
+    const char *dumpable_at_grant;
     // Run by the harness to start the copy as that user, in place of
     // --user: what it hands down the copy starts with.
     std::vector<std::string> starter = {};
@@ -616,6 +621,9 @@ TEST_P(InstalledCopy, StartedByAUser)
     } else {
         EXPECT_NE(start.at("capeff"), NO_CAPABILITIES) << at_ioperm[0];
     }
+    if (c.dumpable_at_grant) {
+        EXPECT_EQ(start.at("dumpable"), c.dumpable_at_grant) << at_ioperm[0];
+    }
     for (const char *when : {"privileges at first write: ", "privileges at first port access: ",
                              "privileges at exit: "}) {
         const auto state = log_lines(t.log, when);
@@ -626,15 +634,15 @@ TEST_P(InstalledCopy, StartedByAUser)
 
 INSTANTIATE_TEST_SUITE_P(
     Installs, InstalledCopy,
-    ::testing::Values(InstallCase{"SetuidRoot", Install::SETUID_ROOT, "1000 0 0 0", nullptr, true},
+    ::testing::Values(InstallCase{"SetuidRoot", Install::SETUID_ROOT, "1000 0 0 0", nullptr, true, "-"},
                       InstallCase{"SetcapRawio", Install::SETCAP_RAWIO, "1000 1000 1000 1000", "0000000000020000",
-                                  false},
+                                  false, "0"},
                       // nothing to give up, but still nobody to attach to it
-                      InstallCase{"PlainCopy", Install::PLAIN, "1000 1000 1000 1000", NO_CAPABILITIES, false},
+                      InstallCase{"PlainCopy", Install::PLAIN, "1000 1000 1000 1000", NO_CAPABILITIES, false, "1"},
                       // ambient capabilities (systemd's AmbientCapabilities=), CAP_SETUID among them: gone
                       // before root is tried, so the try cannot become root
                       InstallCase{"PlainCopyWithAmbientSetuid", Install::PLAIN, "1000 1000 1000 1000",
-                                  "0000000000020080", false,
+                                  "0000000000020080", false, nullptr,
                                   {SETPRIV, "--reuid=1000", "--regid=1000", "--clear-groups",
                                    "--inh-caps=+setuid,+sys_rawio", "--ambient-caps=+setuid,+sys_rawio"}}),
     [](const auto &p) { return std::string(p.param.name); });
