@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // One report of the W83627HF hardware monitor: fans, temperatures, voltages.
+#include <signal.h> // NOLINT(modernize-deprecated-headers): SIGPIPE is POSIX's
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>

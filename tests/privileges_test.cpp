@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <linux/audit.h>
+#include <linux/bpf_common.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/prctl.h>
@@ -134,7 +135,7 @@ bool setresgid_does_nothing()
         {BPF_JMP | BPF_JEQ | BPF_K, 0, 3, ARCH},
         {BPF_LD | BPF_W | BPF_ABS, 0, 0, static_cast<std::uint32_t>(offsetof(seccomp_data, nr))},
         {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, SETRESGID},
-        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | 0},
+        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO}, // errno 0: success, and nothing done
         {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
     };
     sock_fprog program = {sizeof filter / sizeof filter[0], filter};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): SIGPIPE is POSIX's
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>

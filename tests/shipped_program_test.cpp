@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sched.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): SIGPIPE is POSIX's
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines WIFEXITED here when it comes first
 #include <sys/socket.h>
 #include <sys/stat.h>
