@@ -608,6 +608,8 @@ TEST_P(InstalledCopy, StartedByAUser)
         args.insert(args.end(), {copy, "x"});
     const Traced t = c.starter.empty() ? traced(copy, "", {"x"}, QUIET_IOPORTS, {"--user", std::to_string(USER)})
                                        : traced(args[0], "", {args.begin() + 1, args.end()});
+    if (!c.starter.empty() && t.run.err.rfind("setpriv: ", 0) == 0)
+        GTEST_SKIP() << "this machine cannot start the copy so: " << t.run.err;
     EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt"));
     EXPECT_EQ(t.run.err, "\n No Arguments used in x");
     ASSERT_EQ(t.run.status, 0) << t.log;
@@ -852,6 +854,17 @@ const Outcome AS_THE_SYSTEM_SETS = {Ending::UNDUMPABLE_AS_THE_SYSTEM_SETS, ""};
 const Outcome NOT_ASKED = {Ending::REPORT, "", false};
 const Outcome NOT_THIS_START = {Ending::NOT_THIS_START, ""};
 
+// What a starter says when this machine will not let it set up what it
+// should (no private mount namespace, no seccomp filter, no ambient
+// capabilities): the environment's, not the program's.
+bool starter_refused(const std::string &err)
+{
+    for (const char *tool : {"unshare: ", "mount: ", "seccomp: ", "setpriv: "})
+        if (err.rfind(tool, 0) == 0)
+            return true;
+    return false;
+}
+
 // Every start meets the same.
 StartUpCase all(const char *name, std::vector<std::string> options, const Outcome &o, unsigned calls = 1)
 {
@@ -1085,8 +1098,8 @@ TEST_P(StartUp, AsTheStartCallsFor)
     }
 
     const Traced t = traced(program, "", {}, ioports, options, wrapper);
-    if (c.around == NOSUID_DIRECTORY && (t.run.err.rfind("unshare: ", 0) == 0 || t.run.err.rfind("mount: ", 0) == 0))
-        GTEST_SKIP() << "no private mount namespace with a nosuid bind here: " << t.run.err;
+    if (!c.around.empty() && starter_refused(t.run.err))
+        GTEST_SKIP() << "this machine cannot start the harness so: " << t.run.err;
     EXPECT_EQ(t.run.err, o.err);
     switch (o.end) {
     case Ending::REPORT:
