@@ -4,7 +4,6 @@
 // any other device.
 #include "port_grant.h"
 
-#include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/prctl.h>
 #include <sys/io.h>
@@ -12,12 +11,10 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
-#include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "../hw/lm78.h"
 
@@ -70,22 +67,9 @@ bool on_a_nosuid_mount()
     return statvfs("/proc/self/exe", &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0;
 }
 
-// A seccomp filter (mode 2 in /proc/self/status) can refuse ioperm with
-// EPERM whatever the process holds.
-bool under_a_seccomp_filter()
-{
-    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char text[4096];
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0)
-        return false;
-    text[n] = '\0';
-    const char *line = std::strstr(text, "\nSeccomp:");
-    return line && std::strncmp(line + std::strlen("\nSeccomp:"), "\t2\n", 3) == 0;
-}
+// A seccomp filter (mode 2, as /proc/self/status shows it too) can refuse
+// ioperm with EPERM whatever the process holds.
+bool under_a_seccomp_filter() { return prctl(PR_GET_SECCOMP, 0, 0, 0, 0) == 2; }
 } // namespace
 
 int request_ports()
