@@ -558,10 +558,10 @@ struct InstallCase {
 PRINT_CASE_BY_NAME(InstallCase)
 
 // setcap cap_sys_rawio+ep, written as the kernel's extended attribute.
-bool set_rawio_capability(const std::string &path)
+bool set_rawio_capability(const std::string &path, bool effective = true)
 {
     vfs_cap_data caps{};
-    caps.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    caps.magic_etc = VFS_CAP_REVISION_2 | (effective ? VFS_CAP_FLAGS_EFFECTIVE : 0);
     caps.data[0].permitted = 1U << CAP_SYS_RAWIO;
     return setxattr(path.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0) == 0;
 }
@@ -649,6 +649,30 @@ INSTANTIATE_TEST_SUITE_P(
                                   {SETPRIV, "--reuid=1000", "--regid=1000", "--clear-groups",
                                    "--inh-caps=+setuid,+sys_rawio", "--ambient-caps=+setuid,+sys_rawio"}}),
     [](const auto &p) { return std::string(p.param.name); });
+
+// setcap cap_sys_rawio+p, the effective bit forgotten: the copy holds the
+// capability but not where ioperm looks, and its install was honoured, on
+// no nosuid mount and without no-new-privs: it is told the +ep install.
+TEST_F(ShippedStartUp, PermittedOnlyInstallIsToldTheEffectiveBit)
+{
+    if (const std::string why = cannot_become(USER); !why.empty())
+        GTEST_SKIP() << "needs root that can become uid " << USER << ": " << why;
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's runtime takes no settings in a setcap start, and its leak checker cannot run under "
+                    "ptrace";
+#endif
+    const std::string copy = install_copy(REAL, dir, Install::PLAIN);
+    if (!set_rawio_capability(copy, false))
+        GTEST_SKIP() << "this file system takes no file capabilities: " << std::strerror(errno);
+    const Traced t = traced(copy, "", {}, QUIET_IOPORTS, {"--user", std::to_string(USER), "--refuse-grant", "EPERM"});
+    EXPECT_EQ(t.run.err, "w83627hf-monitor: cannot access I/O ports 0x295-0x296: Operation not permitted; run it as "
+                         "root, or install it with 'setcap cap_sys_rawio+ep'\n");
+    EXPECT_EQ(t.run.out, read_file(EXPECTED + "no-chip.txt"));
+    EXPECT_EQ(t.run.status, 1) << t.log;
+    const auto at_ioperm = log_lines(t.log, "privileges at ioperm: ");
+    ASSERT_EQ(at_ioperm.size(), 1U) << t.log;
+    EXPECT_EQ(privilege_fields(at_ioperm[0]).at("capprm"), "0000000000020000") << "the install did not take";
+}
 
 // The harness as an ordinary user: it may not read the memory of the
 // program once that has made itself undumpable, and serves its port
