@@ -77,10 +77,10 @@ void say_cannot_read_ioports(int why)
 // the same addresses) selects registers and switches banks under its own
 // lock: two users of the two-step protocol read each other's registers,
 // and a bank select of one can land in a register the other selected, for
-// both to read wrong from then on.  The chip is left to the driver.  True,
-// with one line on stderr naming the claimant and what can be done, when a
-// driver holds them; UNREADABLE, with errno set and nothing said, when
-// /proc/ioports cannot be read.
+// both to read wrong from then on.  The chip is left to the driver:
+// LEFT_TO_A_DRIVER, with one line on stderr naming the claimant and what
+// can be done, when a driver holds them; UNREADABLE, with errno set and
+// nothing said, when /proc/ioports cannot be read.
 enum class Ports : std::uint8_t { FREE, LEFT_TO_A_DRIVER, UNREADABLE };
 
 Ports left_to_a_driver(int ioports)

@@ -195,7 +195,7 @@ protected:
     {
         if (!sysfs_mounted())
             return "";
-        const std::string root = dir + "/sys";
+        std::string root = dir + "/sys";
         mkdir(root.c_str(), 0755);
         for (const std::string &path : paths)
             for (std::size_t slash = 0; slash != std::string::npos;) {
