@@ -679,6 +679,8 @@ TEST_F(ShippedStartUp, HarnessRunByAUser)
                            Stdout::CAPTURED,
                            USER};
         options.own_network = true;
+        write_file(dir + "/ioports", QUIET_IOPORTS);
+        options.ioports = dir + "/ioports";
         const ProgramRun run = run_program(harness, options);
         SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(run.err);
         EXPECT_EQ(run.err, "") << built;
