@@ -69,6 +69,12 @@ bool SysfsDrivers::has(const char *name) const
     return bus_driver(sysfs_, name);
 }
 
+KernelDrivers SysfsDrivers::judge() const
+{
+    return {[](const char *name, const void *self) { return static_cast<const SysfsDrivers *>(self)->has(name); },
+            this};
+}
+
 bool platform_driver_at(const char *sysfs, unsigned base, char *driver, std::size_t size)
 {
     char path[512], suffix[16];

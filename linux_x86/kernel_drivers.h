@@ -10,10 +10,12 @@
 // SYSFS/module/NAME.  Where there is no SYSFS/bus to look in (a chroot
 // without /sys), any name that could be a module's counts: a name is
 // never let off for want of a place to look it up.
-class SysfsDrivers : public KernelDrivers {
+class SysfsDrivers {
 public:
     explicit SysfsDrivers(const char *sysfs = "/sys");
-    bool has(const char *name) const override;
+    bool has(const char *name) const;
+    // This judge, for find_port_claim(); no longer than it lives.
+    KernelDrivers judge() const;
 
 private:
     const char *sysfs_;

@@ -8,16 +8,14 @@
 // every holder of a range a name: a driver's own, but also the firmware's
 // reservations ("pnp 00:08" before Linux 7, "PNP0C02:00" after), ACPI's
 // blocks and the PCI bus windows, none of which ever touches the chip.
-class KernelDrivers {
-public:
-    virtual ~KernelDrivers() = default;
+// A function and its context, not a virtual call: a sanitizer's check of
+// one needs descriptors of its own, which a run may not have to spare.
+struct KernelDrivers {
     // `name` is fit for a path (fit_for_a_path()).
-    virtual bool has(const char *name) const = 0;
+    bool (*is_driver)(const char *name, const void *context);
+    const void *context;
 
-protected:
-    KernelDrivers() = default;
-    KernelDrivers(const KernelDrivers &) = default;
-    KernelDrivers &operator=(const KernelDrivers &) = default;
+    bool has(const char *name) const { return is_driver(name, context); }
 };
 
 // The longest holder's name looked at; a longer one is no driver's.

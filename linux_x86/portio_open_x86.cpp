@@ -59,8 +59,8 @@ ssize_t read_all(int fd, char *buf, std::size_t size)
 // driver bound to the chip's platform device is seen by its device's name.
 bool find_claimant(const char *text, std::size_t length, char *claimant, std::size_t size)
 {
-    const SysfsDrivers drivers;
-    if (find_port_claim(text, length, FIRST_PORT, LAST_PORT, drivers, claimant, size))
+    const SysfsDrivers sysfs;
+    if (find_port_claim(text, length, FIRST_PORT, LAST_PORT, sysfs.judge(), claimant, size))
         return true;
     return addresses_hidden(text, length) && platform_driver_at("/sys", LM78_BASE_PORT, claimant, size);
 }

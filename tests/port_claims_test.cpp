@@ -25,10 +25,16 @@ namespace {
 const std::string FIXTURES = std::string(TESTS_DIR) + "/fixtures/ioports/";
 
 // The drivers a kernel has, as a test gives them: a set of names.
-class FakeDrivers : public KernelDrivers {
+class FakeDrivers {
 public:
     FakeDrivers(std::initializer_list<const char *> names) : names_(names.begin(), names.end()) {}
-    bool has(const char *name) const override { return names_.count(name) != 0; }
+    KernelDrivers judge() const
+    {
+        return {[](const char *name, const void *self) {
+                    return static_cast<const FakeDrivers *>(self)->names_.count(name) != 0;
+                },
+                this};
+    }
 
 private:
     std::set<std::string> names_;
@@ -36,7 +42,8 @@ private:
 
 // Those of a board with the monitor's driver loaded, and some other
 // machine's drivers besides; none of the firmware's or the buses' names.
-const FakeDrivers DRIVERS = {"w83627hf", "it87", "mydrv", "wide", "pnpdrv", "serial", "keyboard", "rtc0"};
+const FakeDrivers FAKE = {"w83627hf", "it87", "mydrv", "wide", "pnpdrv", "serial", "keyboard", "rtc0"};
+const KernelDrivers DRIVERS = FAKE.judge();
 
 struct ClaimCase {
     const char *name;
@@ -180,32 +187,31 @@ TEST(PortClaimsJudge, OnlyTheKernelsDriversCount)
 {
     const std::string text = fixture("linux-7.3.reserved");
     char claimant[64] = "";
-    EXPECT_TRUE(find_port_claim(text.data(), text.size(), 0x295, 0x296, FakeDrivers{"PNP0C02:00"}, claimant,
+    const FakeDrivers reservation_a_driver = {"PNP0C02:00"};
+    EXPECT_TRUE(find_port_claim(text.data(), text.size(), 0x295, 0x296, reservation_a_driver.judge(), claimant,
                                 sizeof claimant));
     EXPECT_STREQ(claimant, "PNP0C02:00");
     const std::string loaded = fixture("linux-7.3.driver");
+    const FakeDrivers none = {};
     EXPECT_FALSE(
-        find_port_claim(loaded.data(), loaded.size(), 0x295, 0x296, FakeDrivers{}, claimant, sizeof claimant));
+        find_port_claim(loaded.data(), loaded.size(), 0x295, 0x296, none.judge(), claimant, sizeof claimant));
 }
 
-// Names that the judge is asked about are fit for a path, whatever the listing holds.
-class AskedNames : public KernelDrivers {
-public:
-    bool has(const char *name) const override
-    {
-        asked.emplace_back(name);
-        return false;
-    }
-    mutable std::vector<std::string> asked;
-};
-
+// Names that the judge is asked about are fit for a path, whatever the
+// listing holds, and over the ports.
 TEST(PortClaimsJudge, AskedOnlyOfNamesFitForAPath)
 {
-    const AskedNames judge;
+    static std::vector<std::string> asked; // what a judge with no captures can reach
+    asked.clear();
+    const KernelDrivers judge = {[](const char *name, const void *) {
+                                     asked.emplace_back(name);
+                                     return false;
+                                 },
+                                 nullptr};
     const std::string text = UNFIT_NAMES + "  0295-0296 : it87\n  0100-0110 : elsewhere\n";
     char claimant[64] = "";
     EXPECT_FALSE(find_port_claim(text.data(), text.size(), 0x295, 0x296, judge, claimant, sizeof claimant));
-    EXPECT_EQ(judge.asked, std::vector<std::string>{"it87"});
+    EXPECT_EQ(asked, std::vector<std::string>{"it87"});
 }
 
 struct FitCase {
