@@ -7,66 +7,57 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
-bool is_directory(const char *path)
+bool is_directory(const std::string &path)
 {
     struct stat st {};
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// SYSFS/bus/BUS/drivers/NAME for some BUS.
-bool bus_driver(const char *sysfs, const char *name)
+// Calls `each` with every name in `dir` that is fit for a path, until it
+// returns true; false when it never does or `dir` cannot be read, and then
+// `*readable` says which.
+template <typename Each> bool any_entry(const std::string &dir, bool *readable, Each each)
 {
-    char path[512];
-    std::snprintf(path, sizeof path, "%s/bus", sysfs);
-    DIR *buses = opendir(path);
-    if (!buses)
+    DIR *d = opendir(dir.c_str());
+    *readable = d != nullptr;
+    if (!d)
         return false;
     bool found = false;
-    while (const dirent *bus = readdir(buses)) {
-        if (!fit_for_a_path(bus->d_name))
-            continue;
-        const int n = std::snprintf(path, sizeof path, "%s/bus/%s/drivers/%s", sysfs, bus->d_name, name);
-        if (n > 0 && static_cast<std::size_t>(n) < sizeof path && is_directory(path)) {
+    while (const dirent *e = readdir(d))
+        if (fit_for_a_path(e->d_name) && each(e->d_name)) {
             found = true;
             break;
         }
-    }
-    closedir(buses);
+    closedir(d);
     return found;
 }
 
 // "w83627hf.656" for `suffix` ".656": a name before it, and nothing after.
-bool ends_with(const char *name, const char *suffix)
+bool ends_with(const char *name, const std::string &suffix)
 {
-    const std::size_t n = std::strlen(name), s = std::strlen(suffix);
-    return n > s && std::strcmp(name + n - s, suffix) == 0;
+    const std::size_t n = std::strlen(name);
+    return n > suffix.size() && suffix == name + n - suffix.size();
 }
 } // namespace
 
-SysfsDrivers::SysfsDrivers(const char *sysfs) : sysfs_(sysfs), readable_(false)
-{
-    char path[512];
-    std::snprintf(path, sizeof path, "%s/bus", sysfs_);
-    DIR *buses = opendir(path);
-    if (buses) {
-        readable_ = true;
-        closedir(buses);
-    }
-}
+SysfsDrivers::SysfsDrivers(const char *sysfs) : sysfs_(sysfs) {}
 
 bool SysfsDrivers::has(const char *name) const
 {
     if (!fit_for_a_path(name))
         return false;
-    if (!readable_)
-        return plausible_module_name(name);
-    char path[512];
-    const int n = std::snprintf(path, sizeof path, "%s/module/%s", sysfs_, name);
-    if (n > 0 && static_cast<std::size_t>(n) < sizeof path && is_directory(path))
+    const std::string root = sysfs_;
+    if (is_directory(root + "/module/" + name))
         return true;
-    return bus_driver(sysfs_, name);
+    bool readable = false;
+    const bool found = any_entry(root + "/bus", &readable, [&root, name](const char *bus) {
+        return is_directory(root + "/bus/" + bus + "/drivers/" + name);
+    });
+    // no sysfs to look in: a name that could be a module's is let off by none
+    return readable ? found : plausible_module_name(name);
 }
 
 KernelDrivers SysfsDrivers::judge() const
@@ -77,33 +68,24 @@ KernelDrivers SysfsDrivers::judge() const
 
 bool platform_driver_at(const char *sysfs, unsigned base, char *driver, std::size_t size)
 {
-    char path[512], suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%u", base);
-    std::snprintf(path, sizeof path, "%s/bus/platform/devices", sysfs);
-    DIR *devices = opendir(path);
-    if (!devices)
-        return false;
-    bool found = false;
-    while (const dirent *device = readdir(devices)) {
-        if (!fit_for_a_path(device->d_name) || !ends_with(device->d_name, suffix))
-            continue;
-        const int n = std::snprintf(path, sizeof path, "%s/bus/platform/devices/%s/driver", sysfs, device->d_name);
-        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path)
-            continue;
-        char target[512];
-        const ssize_t length = readlink(path, target, sizeof target - 1);
+    const std::string devices = std::string(sysfs) + "/bus/platform/devices/";
+    const std::string suffix = "." + std::to_string(base);
+    bool readable = false;
+    return any_entry(devices, &readable, [&](const char *device) {
+        if (!ends_with(device, suffix))
+            return false;
+        // a driver's link names .../drivers/NAME: short, well inside the buffer
+        char target[256];
+        const ssize_t length = readlink((devices + device + "/driver").c_str(), target, sizeof target - 1);
         if (length <= 0)
-            continue;
+            return false;
         target[length] = '\0';
         const char *slash = std::strrchr(target, '/');
         const char *name = slash ? slash + 1 : target;
         if (!fit_for_a_path(name))
-            continue;
+            return false;
         if (size)
             std::snprintf(driver, size, "%s", name);
-        found = true;
-        break;
-    }
-    closedir(devices);
-    return found;
+        return true;
+    });
 }

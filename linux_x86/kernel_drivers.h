@@ -19,7 +19,6 @@ public:
 
 private:
     const char *sysfs_;
-    bool readable_;
 };
 
 // The Super-I/O hardware monitor drivers name their platform device after

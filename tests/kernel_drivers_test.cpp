@@ -4,12 +4,15 @@
 // path, a root without sysfs, and the chip's platform device.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "case_printer.h"
+#include "child_output.h"
 #include "linux_x86/kernel_drivers.h"
 #include "run_program.h"
 #include "temp_dir_test.h"
@@ -123,4 +126,31 @@ TEST_F(Sysfs, NoPlatformDevices)
 {
     char driver[64] = "";
     EXPECT_FALSE(platform_driver_at(dir.c_str(), 0x290, driver, sizeof driver));
+}
+
+// Each look leaves no descriptor open: many in a row, with room for few,
+// all see what the first saw (a name no module could have, which no
+// fallback would let through).
+TEST_F(Sysfs, NoDescriptorKept)
+{
+    make("bus/platform/drivers/Super IO HWM");
+    make("bus/platform/devices/w83627hf.656");
+    link("../../../bus/platform/drivers/Super IO HWM", "bus/platform/devices/w83627hf.656/driver");
+    const std::string got = output_of_child([this]() -> std::string {
+        const int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        close(lowest_free);
+        const rlimit few = {static_cast<rlim_t>(lowest_free) + 3, static_cast<rlim_t>(lowest_free) + 3};
+        if (lowest_free < 0 || setrlimit(RLIMIT_NOFILE, &few) != 0)
+            return "no limit set";
+        const SysfsDrivers drivers(dir.c_str());
+        for (int i = 0; i < 50; ++i) {
+            char driver[64] = "";
+            if (!drivers.has("Super IO HWM"))
+                return "no driver at look " + std::to_string(i);
+            if (!platform_driver_at(dir.c_str(), 0x290, driver, sizeof driver))
+                return "no device at look " + std::to_string(i);
+        }
+        return "all seen";
+    });
+    EXPECT_EQ(got, "all seen");
 }
