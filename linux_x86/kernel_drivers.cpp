@@ -49,7 +49,7 @@ bool SysfsDrivers::has(const char *name) const
 {
     if (!fit_for_a_path(name))
         return false;
-    const std::string root = sysfs_;
+    const std::string &root = sysfs_;
     if (is_directory(root + "/module/" + name))
         return true;
     bool readable = false;

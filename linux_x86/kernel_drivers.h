@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "port_claims.h"
 
@@ -18,7 +19,7 @@ public:
     KernelDrivers judge() const;
 
 private:
-    const char *sysfs_;
+    std::string sysfs_;
 };
 
 // The Super-I/O hardware monitor drivers name their platform device after
