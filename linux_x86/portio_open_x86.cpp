@@ -16,6 +16,7 @@
 #include "../report/startup.h"
 #include "chip_lock.h"
 #include "descriptors.h"
+#include "firmware_check.h"
 #include "port_claims.h"
 #include "port_grant.h"
 #include "privileges.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr int EXIT_NO_DROP = 1;
 constexpr int EXIT_NO_TURN = 1;
 constexpr int EXIT_DRIVER_HOLDS = 1;
+constexpr int EXIT_FIRMWARE_HOLDS = 1;
 // The two ports the kernel grants, as the messages give them.
 constexpr unsigned FIRST_PORT = LM78_ADDRESS_PORT;
 constexpr unsigned LAST_PORT = LM78_DATA_PORT;
@@ -110,6 +112,8 @@ int program_start()
     const int refused = request_ports();
     const char *remedy = refused ? port_grant_remedy(refused) : nullptr; // judged as started
     const int ioports = off_standard_streams(open("/proc/ioports", O_RDONLY | O_CLOEXEC));
+    if (!refused) // root's alone to read, as the ports are the grant's
+        firmware_tables_open();
 
     const char *failed = nullptr;
     if (drop_privileges(&failed) != 0) {
@@ -127,6 +131,8 @@ int program_start()
                      std::strerror(refused), remedy);
     if (!refused && !wait_for_the_chip())
         return EXIT_NO_TURN;
+    if (!refused && !firmware_lets_the_chip_be_read(FIRST_PORT, LAST_PORT))
+        return EXIT_FIRMWARE_HOLDS;
     return 0;
 }
 
