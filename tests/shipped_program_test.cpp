@@ -505,7 +505,8 @@ TEST_F(ShippedStartUp, LetsGoOfTheChipBeforeItsReportIsRead)
 }
 
 // How an installed copy gets its right to the ports.
-enum class Install : std::uint8_t { SETUID_ROOT, SETCAP_RAWIO, PLAIN };
+// SETCAP_PACKAGE is the package's: CAP_SYS_RAWIO and CAP_DAC_READ_SEARCH.
+enum class Install : std::uint8_t { SETUID_ROOT, SETCAP_RAWIO, SETCAP_PACKAGE, PLAIN };
 
 struct InstallCase {
     const char *name;
@@ -516,12 +517,13 @@ struct InstallCase {
 };
 PRINT_CASE_BY_NAME(InstallCase)
 
-// setcap cap_sys_rawio+ep, written as the kernel's extended attribute.
-bool set_rawio_capability(const std::string &path)
+// setcap cap_sys_rawio+ep (with `tables`, cap_dac_read_search too), written
+// as the kernel's extended attribute.
+bool set_rawio_capability(const std::string &path, bool tables = false)
 {
     vfs_cap_data caps{};
     caps.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
-    caps.data[0].permitted = 1U << CAP_SYS_RAWIO;
+    caps.data[0].permitted = 1U << CAP_SYS_RAWIO | (tables ? 1U << CAP_DAC_READ_SEARCH : 0U);
     return setxattr(path.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0) == 0;
 }
 
@@ -537,7 +539,8 @@ std::string install_copy(const std::string &program, const std::string &dir, Ins
         return copy;
     }
     EXPECT_EQ(chmod(copy.c_str(), 0755), 0);
-    if (how == Install::SETCAP_RAWIO && !set_rawio_capability(copy))
+    if ((how == Install::SETCAP_RAWIO || how == Install::SETCAP_PACKAGE) &&
+        !set_rawio_capability(copy, how == Install::SETCAP_PACKAGE))
         return "";
     return copy;
 }
@@ -588,6 +591,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InstallCase{"SetuidRoot", Install::SETUID_ROOT, "1000 0 0 0", nullptr, true},
                       InstallCase{"SetcapRawio", Install::SETCAP_RAWIO, "1000 1000 1000 1000", "0000000000020000",
                                   false},
+                      // the package's: CAP_DAC_READ_SEARCH gone with the rest
+                      InstallCase{"SetcapPackage", Install::SETCAP_PACKAGE, "1000 1000 1000 1000",
+                                  "0000000000020004", false},
                       // nothing to give up, but still nobody to attach to it
                       InstallCase{"PlainCopy", Install::PLAIN, "1000 1000 1000 1000", NO_CAPABILITIES, false}),
     [](const auto &p) { return std::string(p.param.name); });
