@@ -128,11 +128,45 @@ struct ExtOperandCounts {
 };
 constexpr ExtOperandCounts EXT_OPERANDS;
 
-bool lead_char(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
-bool name_char(std::uint8_t c) { return lead_char(c) || (c >= '0' && c <= '9'); }
-bool starts_name(std::uint8_t c)
+// What each byte can be in a name string, looked up once a byte.
+enum : std::uint8_t { LEAD = 1, NAME = 2, STARTS_NAME = 4 };
+struct CharClasses {
+    std::uint8_t of[256];
+    constexpr CharClasses() : of()
+    {
+        for (unsigned c = 'A'; c <= 'Z'; ++c)
+            of[c] = LEAD | NAME | STARTS_NAME;
+        of['_'] = LEAD | NAME | STARTS_NAME;
+        for (unsigned c = '0'; c <= '9'; ++c)
+            of[c] = NAME;
+        of[ROOT_CHAR] = of[PARENT_PREFIX] = of[DUAL_NAME_PREFIX] = of[MULTI_NAME_PREFIX] = STARTS_NAME;
+    }
+};
+constexpr CharClasses CHARS;
+
+// The length of the operands that are one opcode and fixed bytes:
+// constants, Locals and Args; 0 for any other first byte.
+struct FixedLengths {
+    std::uint8_t of[256];
+    constexpr FixedLengths() : of()
+    {
+        of[ZERO_OP] = of[ONE_OP] = of[ONES_OP] = 1;
+        for (unsigned op = LOCAL0_OP; op <= ARG6_OP; ++op)
+            of[op] = 1;
+        of[BYTE_PREFIX] = 2;
+        of[WORD_PREFIX] = 3;
+        of[DWORD_PREFIX] = 5;
+        of[QWORD_PREFIX] = 9;
+    }
+};
+constexpr FixedLengths FIXED;
+
+// Inlined: they run for nearly every byte of a method's body.
+[[gnu::always_inline]] inline bool lead_char(std::uint8_t c) { return CHARS.of[c] & LEAD; }
+[[gnu::always_inline]] inline bool starts_name(std::uint8_t c) { return CHARS.of[c] & STARTS_NAME; }
+[[gnu::always_inline]] inline bool valid_segment(const std::uint8_t *seg)
 {
-    return lead_char(c) || c == ROOT_CHAR || c == PARENT_PREFIX || c == DUAL_NAME_PREFIX || c == MULTI_NAME_PREFIX;
+    return (CHARS.of[seg[0]] & LEAD) && (CHARS.of[seg[1]] & CHARS.of[seg[2]] & CHARS.of[seg[3]] & NAME);
 }
 
 bool same_path(const AcpiPath &a, const AcpiPath &b)
@@ -140,11 +174,16 @@ bool same_path(const AcpiPath &a, const AcpiPath &b)
     return a.depth == b.depth && std::memcmp(a.segment, b.segment, 4 * std::size_t{a.depth}) == 0;
 }
 
-// A name string read: the path it names, from the scope it was read in.
-struct NameRef {
-    AcpiPath path;
-    bool placed = false;    // the path fits (no '^' above the root, not too deep)
-    bool search_up = false; // one segment, no prefix: ACPI's search rule applies
+// A name string as the table holds it: where it ends and what it says,
+// before it is placed in the namespace.
+struct NameString {
+    std::size_t end = 0; // 0: no name string there
+    std::size_t segments = 0; // where its segments start
+    std::size_t count = 0;
+    unsigned up = 0; // '^' prefixes
+    bool root = false;
+
+    bool search_up() const { return !root && up == 0 && count == 1; }
 };
 
 class Walker {
@@ -179,52 +218,57 @@ private:
         return stop < *body ? *body : stop;
     }
 
-    // A NameString at p, read in `scope`; 0 when none is there.
-    std::size_t name_string(std::size_t p, std::size_t end, const AcpiPath &scope, NameRef *out) const
+    // The NameString at p; its `end` is 0 when none is there.
+    NameString name_string(std::size_t p, std::size_t end) const
     {
+        NameString n;
         std::size_t q = p;
-        bool root = false;
-        unsigned up = 0;
         if (q < end && t_[q] == ROOT_CHAR) {
-            root = true;
+            n.root = true;
             ++q;
         } else
             while (q < end && t_[q] == PARENT_PREFIX) {
-                ++up;
+                ++n.up;
                 ++q;
             }
         if (q >= end)
-            return 0;
-        std::size_t count = 1;
-        if (t_[q] == ZERO_OP && (root || up)) {
-            count = 0;
+            return n;
+        n.count = 1;
+        if (t_[q] == ZERO_OP && (n.root || n.up)) {
+            n.count = 0;
             ++q;
         } else if (t_[q] == DUAL_NAME_PREFIX) {
-            count = 2;
+            n.count = 2;
             ++q;
         } else if (t_[q] == MULTI_NAME_PREFIX) {
             if (end - q < 2)
-                return 0;
-            count = t_[q + 1];
+                return n;
+            n.count = t_[q + 1];
             q += 2;
         } else if (!lead_char(t_[q]))
-            return 0;
-        if ((end - q) / 4 < count)
-            return 0;
-        for (std::size_t s = 0; s < count; ++s) {
-            const std::uint8_t *seg = t_ + q + 4 * s;
-            if (!lead_char(seg[0]) || !name_char(seg[1]) || !name_char(seg[2]) || !name_char(seg[3]))
-                return 0;
-        }
-        out->path = root ? AcpiPath{} : scope;
-        out->search_up = !root && up == 0 && count == 1;
-        out->placed = up <= out->path.depth && out->path.depth - up + count <= ACPI_MAX_DEPTH;
-        if (out->placed) {
-            out->path.depth = static_cast<std::uint8_t>(out->path.depth - up);
-            for (std::size_t s = 0; s < count; ++s)
-                std::memcpy(out->path.segment[out->path.depth++], t_ + q + 4 * s, 4);
-        }
-        return q + 4 * count;
+            return n;
+        if ((end - q) / 4 < n.count)
+            return n;
+        for (std::size_t s = 0; s < n.count; ++s)
+            if (!valid_segment(t_ + q + 4 * s))
+                return n;
+        n.segments = q;
+        n.end = q + 4 * n.count;
+        return n;
+    }
+
+    // The path `n` names, read in `scope`; false when it has none (a '^'
+    // above the root) or it is deeper than the bound.
+    bool place(const NameString &n, const AcpiPath &scope, AcpiPath *path) const
+    {
+        const std::size_t base = n.root ? 0 : scope.depth;
+        if (n.up > base || base - n.up + n.count > ACPI_MAX_DEPTH)
+            return false;
+        const std::size_t kept = base - n.up;
+        std::memcpy(path->segment, scope.segment, 4 * kept);
+        std::memcpy(path->segment[kept], t_ + n.segments, 4 * n.count);
+        path->depth = static_cast<std::uint8_t>(kept + n.count);
+        return true;
     }
 
     // An integer constant at p: its end, or 0 when p holds none.
@@ -265,45 +309,43 @@ private:
         return p + 1 + width;
     }
 
-    std::size_t operands(std::size_t p, std::size_t end, int count, const AcpiPath &scope, unsigned depth) const
+    // Passes over `need` operands (TermArg, SuperName or Target) from p:
+    // their end.  One loop, no call per operand: an operator's own operands
+    // are added to those still needed.  A byte that starts no operand is
+    // taken as one.
+    std::size_t skip_operands(std::size_t p, std::size_t end, std::size_t need, unsigned depth) const
     {
-        for (int i = 0; i < count && p < end; ++i)
-            p = term_arg(p, end, scope, depth + 1, nullptr);
+        for (; need && p < end; --need) {
+            const std::uint8_t op = t_[p];
+            if (const std::size_t n = FIXED.of[op]) {
+                p = n <= end - p ? p + n : end;
+                continue;
+            }
+            if (lead_char(op) && end - p >= 4 && valid_segment(t_ + p)) { // most names
+                p += 4;
+                continue;
+            }
+            if (starts_name(op)) {
+                const std::size_t after = name_string(p, end).end;
+                p = after ? after : p + 1;
+                continue;
+            }
+            if (const int count = OPERANDS.count[op]; count >= 0) {
+                ++p;
+                need += static_cast<std::size_t>(count);
+                continue;
+            }
+            p = odd_operand(p, end, &need, depth);
+        }
         return p;
     }
 
-    // A TermArg (or SuperName, or Target) at p < end: its end.  `value`, if
-    // given, gets what the operand is: a constant, a name, or unknown.
-    std::size_t term_arg(std::size_t p, std::size_t end, const AcpiPath &scope, unsigned depth,
-                         AcpiOperand *value) const
+    // The operands skip_operands leaves here: those with packages,
+    // strings, bytes among their operands, or a second opcode byte.
+    std::size_t odd_operand(std::size_t p, std::size_t end, std::size_t *need, unsigned depth) const
     {
-        if (value)
-            *value = AcpiOperand{};
-        if (depth > MAX_NESTING)
-            return p + 1;
-        const std::uint8_t op = t_[p];
-        std::uint64_t constant = 0;
-        if (const std::size_t after = integer(p, end, &constant)) {
-            if (value) {
-                value->kind = AcpiOperand::Kind::CONSTANT;
-                value->value = constant;
-            }
-            return after;
-        }
-        if (starts_name(op)) {
-            NameRef ref;
-            const std::size_t after = name_string(p, end, scope, &ref);
-            if (!after)
-                return p + 1;
-            if (value && ref.placed) {
-                value->kind = AcpiOperand::Kind::NAME;
-                value->name = ref.path;
-                value->search_up = ref.search_up;
-            }
-            return after;
-        }
         std::size_t body = 0;
-        switch (op) {
+        switch (t_[p]) {
         case STRING_PREFIX: {
             const void *nul = std::memchr(t_ + p + 1, 0, end - p - 1);
             return nul ? static_cast<std::size_t>(static_cast<const std::uint8_t *>(nul) - t_) + 1 : end;
@@ -313,37 +355,61 @@ private:
         case VAR_PACKAGE_OP:
             return package(p + 1, end, &body);
         case MATCH_OP: { // TermArg, a byte, TermArg, a byte, TermArg, TermArg
-            std::size_t q = operands(p + 1, end, 1, scope, depth);
+            if (depth >= MAX_NESTING)
+                return p + 1;
+            std::size_t q = skip_operands(p + 1, end, 1, depth + 1);
             q = q < end ? q + 1 : q;
-            q = operands(q, end, 1, scope, depth);
+            q = skip_operands(q, end, 1, depth + 1);
             q = q < end ? q + 1 : q;
-            return operands(q, end, 2, scope, depth);
+            *need += 2;
+            return q;
         }
         case EXT_OP_PREFIX:
-            return ext_term_arg(p, end, scope, depth);
-        default:
             break;
-        }
-        if (op >= LOCAL0_OP && op <= ARG6_OP)
+        default:
             return p + 1;
-        const int count = OPERANDS.count[op];
-        return count < 0 ? p + 1 : operands(p + 1, end, count, scope, depth);
-    }
-
-    std::size_t ext_term_arg(std::size_t p, std::size_t end, const AcpiPath &scope, unsigned depth) const
-    {
+        }
         if (end - p < 2)
             return end;
         const std::uint8_t op = t_[p + 1];
-        std::size_t q = p + 2;
         if (op == ACQUIRE_OP) { // SuperName, a word of time-out
-            q = operands(q, end, 1, scope, depth);
+            if (depth >= MAX_NESTING)
+                return p + 2;
+            const std::size_t q = skip_operands(p + 2, end, 1, depth + 1);
             return end - q < 2 ? end : q + 2;
         }
-        if (op == FATAL_OP) // a byte, a dword, TermArg
-            return end - q < 5 ? end : operands(q + 5, end, 1, scope, depth);
+        if (op == FATAL_OP) { // a byte, a dword, TermArg
+            ++*need;
+            return end - p < 7 ? end : p + 7;
+        }
         const int count = EXT_OPERANDS.count[op];
-        return count < 0 ? p + 1 : operands(q, end, count, scope, depth);
+        if (count < 0)
+            return p + 1;
+        *need += static_cast<std::size_t>(count);
+        return p + 2;
+    }
+
+    // An operand whose value matters (a region's address and length): its
+    // end, and in `value` (UNKNOWN when given) a constant or a name.
+    std::size_t operand(std::size_t p, std::size_t end, const AcpiPath &scope, unsigned depth,
+                        AcpiOperand *value) const
+    {
+        std::uint64_t constant = 0;
+        if (const std::size_t after = integer(p, end, &constant)) {
+            value->kind = AcpiOperand::Kind::CONSTANT;
+            value->value = constant;
+            return after;
+        }
+        if (starts_name(t_[p])) {
+            const NameString n = name_string(p, end);
+            if (n.end && place(n, scope, &value->name)) {
+                value->kind = AcpiOperand::Kind::NAME;
+                value->search_up = n.search_up();
+            }
+            if (n.end)
+                return n.end;
+        }
+        return skip_operands(p, end, 1, depth);
     }
 
     void term_list(std::size_t p, std::size_t end, const AcpiPath &scope, unsigned depth)
@@ -360,10 +426,10 @@ private:
     {
         std::size_t body = 0;
         const std::size_t stop = package(p, end, &body);
-        NameRef ref;
-        const std::size_t after = name_string(body, stop, scope, &ref);
-        if (after && ref.placed && depth < MAX_NESTING && stop - after >= fixed)
-            term_list(after + fixed, stop, ref.path, depth + 1);
+        const NameString n = name_string(body, stop);
+        AcpiPath inner;
+        if (n.end && depth < MAX_NESTING && stop - n.end >= fixed && place(n, scope, &inner))
+            term_list(n.end + fixed, stop, inner, depth + 1);
         return stop;
     }
 
@@ -376,25 +442,24 @@ private:
         if (depth >= MAX_NESTING)
             return stop;
         if (predicate && body < stop)
-            body = term_arg(body, stop, scope, depth + 1, nullptr);
+            body = skip_operands(body, stop, 1, depth + 1);
         term_list(body, stop, scope, depth + 1);
         return stop;
     }
 
     std::size_t region(std::size_t p, std::size_t end, const AcpiPath &scope, unsigned depth)
     {
-        NameRef ref;
-        std::size_t q = name_string(p, end, scope, &ref);
+        const NameString n = name_string(p, end);
+        std::size_t q = n.end;
         if (!q || q >= end)
             return q ? q : p;
         const std::uint8_t space = t_[q++];
         AcpiRegion found;
         if (q < end)
-            q = term_arg(q, end, scope, depth + 1, &found.address);
+            q = operand(q, end, scope, depth + 1, &found.address);
         if (q < end)
-            q = term_arg(q, end, scope, depth + 1, &found.length);
-        if (space == SYSTEM_IO && ref.placed) {
-            found.path = ref.path;
+            q = operand(q, end, scope, depth + 1, &found.length);
+        if (space == SYSTEM_IO && place(n, scope, &found.path)) {
             if (ns_->region_count < ACPI_MAX_REGIONS)
                 ns_->regions[ns_->region_count++] = found;
             else
@@ -405,26 +470,27 @@ private:
 
     std::size_t name(std::size_t p, std::size_t end, const AcpiPath &scope, unsigned depth)
     {
-        NameRef ref;
-        const std::size_t q = name_string(p, end, scope, &ref);
+        const NameString n = name_string(p, end);
+        const std::size_t q = n.end;
         if (!q || q >= end)
             return q ? q : p;
-        AcpiOperand data;
-        const std::size_t after = term_arg(q, end, scope, depth + 1, &data);
-        if (data.kind == AcpiOperand::Kind::CONSTANT && ref.placed) {
-            if (ns_->name_count < ACPI_MAX_NAMES)
-                ns_->names[ns_->name_count++] = AcpiName{ref.path, data.value};
-            else
-                ns_->names_overflowed = true;
-        }
+        // Only an integer constant is kept: the operand is read as a value
+        // only where it is one.
+        std::uint64_t value = 0;
+        const std::size_t after = integer(q, end, &value);
+        if (!after)
+            return skip_operands(q, end, 1, depth + 1);
+        if (ns_->name_count == ACPI_MAX_NAMES)
+            ns_->names_overflowed = true;
+        else if (place(n, scope, &ns_->names[ns_->name_count].path))
+            ns_->names[ns_->name_count++].value = value;
         return after;
     }
 
     // A name string and then `fixed` bytes (Mutex, Event, External); its end.
-    std::size_t named(std::size_t p, std::size_t end, std::size_t fixed, const AcpiPath &scope) const
+    std::size_t named(std::size_t p, std::size_t end, std::size_t fixed) const
     {
-        NameRef ref;
-        const std::size_t q = name_string(p, end, scope, &ref);
+        const std::size_t q = name_string(p, end).end;
         if (!q)
             return p;
         return end - q < fixed ? end : q + fixed;
@@ -442,13 +508,12 @@ private:
         case NAME_OP:
             return name(p + 1, end, scope, depth);
         case ALIAS_OP: {
-            NameRef ref;
-            const std::size_t q = name_string(p + 1, end, scope, &ref);
-            const std::size_t r = q ? name_string(q, end, scope, &ref) : 0;
+            const std::size_t q = name_string(p + 1, end).end;
+            const std::size_t r = q ? name_string(q, end).end : 0;
             return r ? r : (q ? q : p + 1);
         }
         case EXTERNAL_OP: // object type, argument count
-            return named(p + 1, end, 2, scope);
+            return named(p + 1, end, 2);
         case IF_OP:
         case WHILE_OP:
             return branch(p + 1, end, true, scope, depth);
@@ -457,7 +522,7 @@ private:
         case EXT_OP_PREFIX:
             break;
         default:
-            return term_arg(p, end, scope, depth, nullptr);
+            return skip_operands(p, end, 1, depth);
         }
         if (end - p < 2)
             return end;
@@ -476,16 +541,15 @@ private:
         case BANK_FIELD_OP:
             return package(p + 2, end, &body);
         case MUTEX_OP: // sync flags
-            return named(p + 2, end, 1, scope);
+            return named(p + 2, end, 1);
         case EVENT_OP:
-            return named(p + 2, end, 0, scope);
+            return named(p + 2, end, 0);
         case DATA_REGION_OP: {
-            NameRef ref;
-            const std::size_t q = name_string(p + 2, end, scope, &ref);
-            return q ? operands(q, end, 3, scope, depth) : p + 2;
+            const std::size_t q = name_string(p + 2, end).end;
+            return q ? skip_operands(q, end, 3, depth) : p + 2;
         }
         default:
-            return term_arg(p, end, scope, depth, nullptr);
+            return skip_operands(p, end, 1, depth);
         }
     }
 

@@ -81,7 +81,14 @@ Table *new_table(const char *prefix, const char *name)
         return nullptr;
     }
     Table &t = tables.table[tables.count++];
-    std::snprintf(t.name, sizeof t.name, "%s%s", prefix, name);
+    // Both parts were checked for their length (a table's name is at most
+    // SSDT and five digits); cut to fit all the same.
+    std::size_t n = 0;
+    const char *parts[] = {prefix, name};
+    for (const char *part : parts)
+        for (; *part && n + 1 < sizeof t.name; ++part)
+            t.name[n++] = *part;
+    t.name[n] = '\0';
     t.fd = -1;
     t.error = 0;
     t.reason = nullptr;
