@@ -71,14 +71,15 @@ enum : std::uint8_t {
 };
 
 // How many operands (TermArg, SuperName or Target, each read as a term
-// argument) an expression's one-byte opcode takes; -1 for bytes that start
-// no expression.
+// argument) an expression's one-byte opcode takes; NO_EXPRESSION for bytes
+// that start none.
+constexpr std::uint8_t NO_EXPRESSION = 0xff;
 struct OperandCounts {
-    signed char count[256];
+    std::uint8_t count[256];
     constexpr OperandCounts() : count()
     {
-        for (signed char &c : count)
-            c = -1;
+        for (std::uint8_t &c : count)
+            c = NO_EXPRESSION;
         const unsigned char none[] = {0x9f, 0xa3, 0xa5, 0xcc}; // Continue, Noop, Break, BreakPoint
         for (unsigned char op : none)
             count[op] = 0;
@@ -108,11 +109,11 @@ constexpr OperandCounts OPERANDS;
 
 // The same for the two-byte expressions after EXT_OP_PREFIX.
 struct ExtOperandCounts {
-    signed char count[256];
+    std::uint8_t count[256];
     constexpr ExtOperandCounts() : count()
     {
-        for (signed char &c : count)
-            c = -1;
+        for (std::uint8_t &c : count)
+            c = NO_EXPRESSION;
         count[0x30] = 0; // Revision
         count[0x31] = 0; // Debug
         count[0x33] = 0; // Timer
@@ -136,7 +137,7 @@ struct CharClasses {
     {
         for (unsigned c = 'A'; c <= 'Z'; ++c)
             of[c] = LEAD | NAME | STARTS_NAME;
-        of['_'] = LEAD | NAME | STARTS_NAME;
+        of[unsigned{'_'}] = LEAD | NAME | STARTS_NAME;
         for (unsigned c = '0'; c <= '9'; ++c)
             of[c] = NAME;
         of[ROOT_CHAR] = of[PARENT_PREFIX] = of[DUAL_NAME_PREFIX] = of[MULTI_NAME_PREFIX] = STARTS_NAME;
@@ -330,9 +331,9 @@ private:
                 p = after ? after : p + 1;
                 continue;
             }
-            if (const int count = OPERANDS.count[op]; count >= 0) {
+            if (const std::uint8_t count = OPERANDS.count[op]; count != NO_EXPRESSION) {
                 ++p;
-                need += static_cast<std::size_t>(count);
+                need += count;
                 continue;
             }
             p = odd_operand(p, end, &need, depth);
@@ -382,10 +383,10 @@ private:
             ++*need;
             return end - p < 7 ? end : p + 7;
         }
-        const int count = EXT_OPERANDS.count[op];
-        if (count < 0)
+        const std::uint8_t count = EXT_OPERANDS.count[op];
+        if (count == NO_EXPRESSION)
             return p + 1;
-        *need += static_cast<std::size_t>(count);
+        *need += count;
         return p + 2;
     }
 

@@ -26,7 +26,7 @@ constexpr char DYNAMIC_DIR[] = "dynamic";
 // that cannot be read.
 constexpr std::size_t MAX_TABLES = 64;
 // The largest DSDTs of today's machines are a few hundred KiB.
-constexpr std::size_t MAX_TABLE_SIZE = 2 * 1024 * 1024;
+constexpr std::size_t MAX_TABLE_SIZE = std::size_t{2} * 1024 * 1024;
 constexpr std::size_t NAME_SIZE = sizeof DYNAMIC_DIR + 16; // "dynamic/SSDT" and digits
 
 struct Table {

@@ -100,7 +100,7 @@ protected:
 
     std::string table_dir(const std::vector<Table> &tables)
     {
-        const std::string at = dir + "/tables";
+        std::string at = dir + "/tables";
         EXPECT_EQ(mkdir(at.c_str(), 0755), 0);
         EXPECT_EQ(mkdir((at + "/dynamic").c_str(), 0755), 0);
         for (const Table &t : tables) {
