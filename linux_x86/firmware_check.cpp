@@ -43,6 +43,8 @@ struct Tables {
 
 Tables tables;
 AcpiNamespace firmware;
+// The table whose integer Names no longer all fitted, if one did not.
+const Table *names_full_at = nullptr;
 std::uint8_t table_bytes[MAX_TABLE_SIZE];
 
 bool digits(const char *s)
@@ -184,6 +186,8 @@ bool scan(Table &t)
         t.reason = "more SystemIO regions than this program can judge";
         return false;
     }
+    if (firmware.names_overflowed && !names_full_at)
+        names_full_at = &t;
     return true;
 }
 
@@ -209,12 +213,21 @@ AcpiEnforcement booted_enforcement()
 }
 
 // The first region over first..last, in the order the tables were read.
-const AcpiRegion *region_over(unsigned first, unsigned last, std::uint64_t *from, std::uint64_t *to)
+// `lost_name` is set when a region's name could be one of the Names that
+// did not fit: that region cannot be judged either way.
+const AcpiRegion *region_over(unsigned first, unsigned last, std::uint64_t *from, std::uint64_t *to,
+                              bool *lost_name)
 {
+    *lost_name = false;
     for (std::size_t i = 0; i < firmware.region_count; ++i) {
         const AcpiRegion &r = firmware.regions[i];
         std::uint64_t address = 0, length = 0;
-        if (!acpi_region_range(firmware, r, &address, &length) || length == 0)
+        if (!acpi_region_range(firmware, r, &address, &length)) {
+            *lost_name = *lost_name || (firmware.names_overflowed && (r.address.kind == AcpiOperand::Kind::NAME ||
+                                                                       r.length.kind == AcpiOperand::Kind::NAME));
+            continue;
+        }
+        if (length == 0)
             continue;
         const std::uint64_t end = length - 1 > UINT64_MAX - address ? UINT64_MAX : address + (length - 1);
         if (address <= last && end >= first) {
@@ -299,7 +312,15 @@ bool firmware_lets_the_chip_be_read(unsigned first, unsigned last)
         return false;
     }
     std::uint64_t from = 0, to = 0;
-    const AcpiRegion *region = region_over(first, last, &from, &to);
+    bool lost_name = false;
+    const AcpiRegion *region = region_over(first, last, &from, &to, &lost_name);
+    if (!region && lost_name && names_full_at) {
+        std::fprintf(stderr,
+                     "%s: cannot read the firmware's table %s/%s (more integer Names than this program can keep), so "
+                     "a firmware region over the ports cannot be seen; no readings taken\n",
+                     program_name, ACPI_TABLES_DIR, names_full_at->name);
+        return false;
+    }
     if (!region)
         return true;
     char path[ACPI_PATH_TEXT_SIZE];

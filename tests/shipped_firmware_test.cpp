@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -55,12 +56,42 @@ std::string unreadable(const std::string &name, const std::string &reason)
 }
 
 // A table of the directory shown: NAME (DSDT, SSDT2, dynamic/SSDT3) and the
-// fixture it holds; an empty fixture makes it a directory, which opens
-// and cannot be read (EISDIR), for any user.
+// fixture it holds, or its bytes; neither makes it a directory, which
+// opens and cannot be read (EISDIR), for any user.
 struct Table {
+    Table(std::string n, std::string f, std::string b = "")
+        : name(std::move(n)), fixture(std::move(f)), bytes(std::move(b))
+    {
+    }
     std::string name;
     std::string fixture;
+    std::string bytes;
 };
+
+// A DSDT of `names` integer Names (N000, N001...) and then
+// OperationRegion (HWRE, SystemIO, BASE, 2) with Name (BASE, 0x0295).
+std::string many_names(unsigned names)
+{
+    std::string aml;
+    char name[8];
+    for (unsigned i = 0; i < names; ++i) {
+        std::snprintf(name, sizeof name, "N%03X", i);
+        aml += std::string("\x08") + name + "\x01";
+    }
+    static const char REGION[] = "\x08"
+                                 "BASE\x0b\x95\x02"
+                                 "\x5b\x80"
+                                 "HWRE\x01"
+                                 "BASE\x0a\x02";
+    aml.append(REGION, sizeof REGION - 1);
+    std::string table(36, '\0');
+    table.replace(0, 4, "DSDT");
+    const std::size_t length = table.size() + aml.size();
+    for (int i = 0; i < 4; ++i)
+        table[4 + static_cast<std::size_t>(i)] = static_cast<char>(length >> (8 * i));
+    table[8] = 2;
+    return table + aml;
+}
 
 struct FirmwareCase {
     const char *name;
@@ -105,7 +136,9 @@ protected:
         EXPECT_EQ(mkdir((at + "/dynamic").c_str(), 0755), 0);
         for (const Table &t : tables) {
             const std::string path = at + "/" + t.name;
-            if (t.fixture.empty())
+            if (!t.bytes.empty())
+                write_file(path, t.bytes);
+            else if (t.fixture.empty())
                 EXPECT_EQ(mkdir(path.c_str(), 0755), 0);
             else
                 write_file(path, read_file(ACPI + t.fixture));
@@ -213,6 +246,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      unreadable("dynamic/SSDT3", "Is a directory"),
                      ""},
+        // the Name a region is at among more than there is room for
+        FirmwareCase{"RegionAtANameBeyondTheRoom", {{"DSDT", "", many_names(2048)}}, "",
+                     "w83627hf-monitor: cannot read the firmware's table /sys/firmware/acpi/tables/DSDT (more integer "
+                     "Names than this program can keep), so a firmware region over the ports cannot be seen; no "
+                     "readings taken\n",
+                     ""},
+        FirmwareCase{"RegionAtANameWithinTheRoom", {{"DSDT", "", many_names(2047)}}, "",
+                     left_alone("\\HWRE", "0x295-0x296"), ""},
         // a script's bytes: its header's length is far past its end
         FirmwareCase{"DamagedTable", {{"DSDT", "regenerate"}}, "", unreadable("DSDT", "shorter than its header says"),
                      ""}),
