@@ -108,7 +108,23 @@ PRINT_CASE_BY_NAME(RegionCase)
 
 class Regions : public ::testing::TestWithParam<RegionCase> {};
 
-TEST_P(Regions, AsTheTablesDeclareThem) { EXPECT_EQ(regions_of(GetParam().tables), GetParam().regions); }
+TEST_P(Regions, AsTheTablesDeclareThem)
+{
+    const std::string found = regions_of(GetParam().tables);
+    if (GetParam().regions) {
+        EXPECT_EQ(found, GetParam().regions);
+        return;
+    }
+    // large-dsdt: every fourth of its 279 devices has an I/O region, at
+    // 0x1000 + 16 a device.
+    std::string expected;
+    char line[64];
+    for (unsigned i = 0; i < 279; i += 4) {
+        std::snprintf(line, sizeof line, "\\_SB.PCI0.D%03X.IO%02X %#x+0x10\n", i, i % 256, 0x1000 + 16 * i);
+        expected += line;
+    }
+    EXPECT_EQ(found, expected);
+}
 
 Bytes nested_scopes(std::size_t levels, const Bytes &inside)
 {
@@ -117,6 +133,19 @@ Bytes nested_scopes(std::size_t levels, const Bytes &inside)
         body = scope("LVL_", body);
     return body;
 }
+
+// operators-ssdt's: a region after each of its 57 expressions and statements, then PORT.
+std::string operator_regions()
+{
+    std::string out;
+    char line[64];
+    for (unsigned i = 0; i < 57; ++i) {
+        std::snprintf(line, sizeof line, "\\_SB.EXPR.R%03X %#x+0x1\n", i, 0x1000 + i);
+        out += line;
+    }
+    return out + "\\_SB.EXPR.PORT 0x295+0x2\n";
+}
+const std::string OPERATOR_REGIONS = operator_regions();
 
 INSTANTIATE_TEST_SUITE_P(
     Compiled, Regions,
@@ -135,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
         RegionCase{"NameOfAnotherTable",
                    {fixture("asus-dsdt.aml"), fixture("iohw-ssdt.aml")},
                    "\\_SB.PCI0.SBRG.SIOR.HWRE 0x290+0xa\n\\_SB.HWR2 0x290+0x8\n"},
-        RegionCase{"NameNoTableHolds", {fixture("iohw-ssdt.aml")}, "\\_SB.HWR2 ?\n"}));
+        RegionCase{"NameNoTableHolds", {fixture("iohw-ssdt.aml")}, "\\_SB.HWR2 ?\n"},
+        RegionCase{"AfterEachOperator", {fixture("operators-ssdt.aml")}, OPERATOR_REGIONS.c_str()},
+        RegionCase{"ChipsetOfRealSize", {fixture("large-dsdt.aml")}, nullptr}));
 
 INSTANTIATE_TEST_SUITE_P(
     HandMade, Regions,
