@@ -73,9 +73,9 @@ struct Table {
 std::string many_names(unsigned names)
 {
     std::string aml;
-    char name[8];
+    char name[16];
     for (unsigned i = 0; i < names; ++i) {
-        std::snprintf(name, sizeof name, "N%03X", i);
+        std::snprintf(name, sizeof name, "N%03X", i & 0xfff);
         aml += std::string("\x08") + name + "\x01";
     }
     static const char REGION[] = "\x08"
