@@ -735,7 +735,7 @@ TEST_F(ShippedStartUp, PermittedOnlyInstallIsToldTheEffectiveBit)
         GTEST_SKIP() << "this file system takes no file capabilities: " << std::strerror(errno);
     const Traced t = traced(copy, "", {}, QUIET_IOPORTS, {"--user", std::to_string(USER), "--refuse-grant", "EPERM"});
     EXPECT_EQ(t.run.err, "w83627hf-monitor: cannot access I/O ports 0x295-0x296: Operation not permitted; run it as "
-                         "root, or install it with 'setcap cap_sys_rawio+ep'\n");
+                         "root, or install it with 'setcap cap_sys_rawio,cap_dac_read_search+ep'\n");
     EXPECT_EQ(t.run.out, read_file(EXPECTED + "no-chip.txt"));
     EXPECT_EQ(t.run.status, 1) << t.log;
     const auto at_ioperm = log_lines(t.log, "privileges at ioperm: ");
@@ -999,7 +999,7 @@ struct StartUpCase { // NOLINT(clang-analyzer-optin.performance.Padding)
 PRINT_CASE_BY_NAME(StartUpCase)
 
 const char LOCKDOWN[] = "this kernel forbids raw port access (lockdown or a security module)";
-const char RUN_AS_ROOT[] = "run it as root, or install it with 'setcap cap_sys_rawio+ep'";
+const char RUN_AS_ROOT[] = "run it as root, or install it with 'setcap cap_sys_rawio,cap_dac_read_search+ep'";
 const char ROOT_WITHOUT_RAWIO[] = "root here lacks CAP_SYS_RAWIO: grant it that capability (for a container: "
                                   "SYS_RAWIO)";
 
