@@ -1171,16 +1171,16 @@ const StartUpCase START_UPS[] = {
      1, {MISBEHAVING_PROGRAM, "allow-all-filter", "exec"}},
     // A ports file that only the start's privilege can read: read before
     // the drop by a start that may, never after it; its claim then leaves
-    // the chip alone.
-    // the drop, which cannot read it and so cannot see a driver there: no
+    // the chip alone. A start that may not cannot see a driver there: no
     // readings then either.
     {"RootOnlyPortsFile", {}, true,
      {{Ending::LEFT_ALONE, driver_refusal("w83627hf")}, {Ending::LEFT_ALONE, driver_refusal("w83627hf")},
       ioports_unread("Permission denied"), ioports_unread("Permission denied"),
       {Ending::LEFT_ALONE, driver_refusal("w83627hf")}}},
     // no /proc/ioports (a chroot without /proc), or one whose read fails:
-    // no readings
-    all("NoPortsFile", {"--fail", "openat:ENOENT"}, ioports_unread("No such file or directory")),
+    // no readings (a granted run's open of the firmware's tables meets the
+    // injection too, before the drop)
+    all("NoPortsFile", {"--fail", "openat:ENOENT"}, ioports_unread("No such file or directory"), 2),
     all("PortsFileUnread", {"--fail", "read:EIO"}, ioports_unread("Input/output error")),
     // and a run without the ports says what it said, with no file to look in
     {"GrantRefusedWithoutPortsFile", {"--refuse-grant", "EPERM", "--fail", "openat:ENOENT"}, false,
