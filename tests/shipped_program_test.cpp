@@ -1078,9 +1078,8 @@ const std::vector<std::string> REFUSED_EPERM = {"--refuse-grant", "EPERM"};
 // CAP_SYS_RAWIO goes to none.
 Outcome as_in_this_user_namespace(const Outcome &o, Start start)
 {
-    const std::string eperm = refused(EPERM_TEXT, "").err;
-    const std::string head = eperm.substr(0, eperm.size() - 1); // the line up to its remedy
-    if (!in_a_user_namespace() || o.err.rfind(head, 0) != 0)
+    const std::string eperm_refusal = std::string("w83627hf-monitor: cannot access I/O ports 0x295-0x296: ") + EPERM_TEXT;
+    if (!in_a_user_namespace() || o.err.rfind(eperm_refusal + "; ", 0) != 0)
         return o;
     if (start == Start::ROOT || start == Start::ROOT_WITHOUT_RAWIO || start == Start::SETUID_ROOT)
         return refused(EPERM_TEXT, NAMESPACE_ROOT);
@@ -1088,6 +1087,7 @@ Outcome as_in_this_user_namespace(const Outcome &o, Start start)
         return refused(EPERM_TEXT, RUN_AS_ROOT);
     return o;
 }
+
 // The test's directory made nosuid in a mount namespace of its own, which
 // ends with the run.
 const std::vector<std::string> NOSUID_DIRECTORY = {

@@ -2,8 +2,8 @@
 #include "user_switch.h"
 
 #include <grp.h>
-#include <sys/stat.h>
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines WIFEXITED here when it comes first
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
