@@ -120,6 +120,19 @@ std::string remedy_in_child(const RemedyCase &c)
         return port_grant_remedy(EPERM);
     });
 }
+
+// Where the suite itself runs in a user namespace (unshare -r), every
+// capability a start holds is that namespace's, and the kernel grants no
+// port for it: root is told so, whatever else it holds or lacks, and a
+// user's capability counts for nothing.
+const char *remedy_here(const RemedyCase &c)
+{
+    if (!in_a_user_namespace())
+        return c.remedy;
+    if (c.effective == 0)
+        return NAMESPACE_ROOT;
+    return c.remedy == LOCKDOWN ? RUN_AS_ROOT : c.remedy;
+}
 } // namespace
 
 class PortGrantRemedy : public ::testing::TestWithParam<RemedyCase> {};
@@ -134,7 +147,7 @@ TEST_P(PortGrantRemedy, RefusalIsJudgedByThePrivilegeHeld)
     const std::string got = remedy_in_child(c);
     if (got == "no user namespace")
         GTEST_SKIP() << "cannot make a user namespace here";
-    EXPECT_EQ(got, c.remedy);
+    EXPECT_EQ(got, remedy_here(c));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1067,7 +1067,27 @@ const char NOSUID[] = "its file system is mounted nosuid, so its setcap or setui
                       "it on one mounted without nosuid";
 const char SECCOMP_FILTER[] = "a seccomp filter may refuse ioperm here (a container's policy, a service's "
                               "SystemCallFilter=): let it allow ioperm; else lockdown or a security module forbids it";
+const char NAMESPACE_ROOT[] = "root of a user namespace has no CAP_SYS_RAWIO over the machine's ports: run it as the "
+                              "machine's root";
 const std::vector<std::string> REFUSED_EPERM = {"--refuse-grant", "EPERM"};
+
+// Where the suite itself runs in a user namespace (unshare -r), every
+// capability a start holds is that namespace's, and the kernel grants no
+// port for it: a refused grant tells root so, whatever else the start
+// holds or lacks, and the advice for a holder of the machine's
+// CAP_SYS_RAWIO goes to none.
+Outcome as_in_this_user_namespace(const Outcome &o, Start start)
+{
+    const std::string eperm_refusal = std::string("w83627hf-monitor: cannot access I/O ports 0x295-0x296: ") + EPERM_TEXT;
+    if (!in_a_user_namespace() || o.err.rfind(eperm_refusal + "; ", 0) != 0)
+        return o;
+    if (start == Start::ROOT || start == Start::ROOT_WITHOUT_RAWIO || start == Start::SETUID_ROOT)
+        return refused(EPERM_TEXT, NAMESPACE_ROOT);
+    if (o.err == refused(EPERM_TEXT, LOCKDOWN).err || o.err == refused(EPERM_TEXT, SECCOMP_FILTER).err)
+        return refused(EPERM_TEXT, RUN_AS_ROOT);
+    return o;
+}
+
 // The test's directory made nosuid in a mount namespace of its own, which
 // ends with the run.
 const std::vector<std::string> NOSUID_DIRECTORY = {
@@ -1255,7 +1275,7 @@ TEST_P(StartUp, AsTheStartCallsFor)
 #endif
     const StartUpCase &c = std::get<0>(GetParam());
     const Start start = std::get<1>(GetParam());
-    Outcome o = c.by_start[static_cast<int>(start)];
+    Outcome o = as_in_this_user_namespace(c.by_start[static_cast<int>(start)], start);
     if (o.end == Ending::NOT_THIS_START)
         GTEST_SKIP() << "this start cannot be given what the case needs";
     if (o.end == Ending::UNDUMPABLE_AS_THE_SYSTEM_SETS)

@@ -3,6 +3,7 @@
 
 #include <grp.h>
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines WIFEXITED here when it comes first
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,4 +61,14 @@ std::string cannot_become(uid_t uid)
     return std::string("root here cannot become uid ") + std::to_string(uid) + " (" + step + ": " +
            std::strerror(code & 0x3f) + "), as in a user namespace that maps root alone; uid_map '" + uid_map() +
            "'";
+}
+
+bool in_a_user_namespace()
+{
+    // The initial namespace's file has this fixed inode number (Linux 3.8
+    // on, PROC_USER_INIT_INO); without /proc there is no telling, and the
+    // namespace is taken to be the initial one, as the program takes it.
+    constexpr ino_t INITIAL_USER_NAMESPACE = 0xEFFFFFFDU;
+    struct stat st {};
+    return stat("/proc/self/ns/user", &st) == 0 && st.st_ino != INITIAL_USER_NAMESPACE;
 }

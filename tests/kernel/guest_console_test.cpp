@@ -76,6 +76,8 @@ TEST_F(CapturedConsole, EachRunsOutputIsItsOwnBytes) {
     EXPECT_EQ(marker_output(markers, id, "out"), no_chip);
   }
   EXPECT_EQ(marker_output(markers, "i686.sim", "out"), kernel_fixture("../../expected/sample-report.txt"));
+  // The captured run's own bytes: a build from before the advice named
+  // CAP_DAC_READ_SEARCH too.
   EXPECT_EQ(marker_output(markers, "i686.user", "err"),
             "w83627hf-monitor: cannot access I/O ports 0x295-0x296: Operation not permitted; run it as "
             "root, or install it with 'setcap cap_sys_rawio+ep'\n");
