@@ -3,7 +3,10 @@
 // privileged copy of the program, by attaching to it or writing its memory
 // through /proc/PID/mem, while it still runs with the grant?
 //
-//   grant-borrower setcap FILE       give FILE cap_sys_rawio+ep
+//   grant-borrower setcap FILE       give FILE cap_sys_rawio,cap_dac_read_search+ep
+//                                    (as the package installs it: the
+//                                    port grant, and the firmware's
+//                                    tables opened before the drop)
 //   grant-borrower hold UID PROGRAM  (as root) start PROGRAM as UID with
 //                                    stdout a full pipe, so that it stops
 //                                    at its final write, after its
@@ -161,7 +164,7 @@ int set_rawio(const char *path)
 {
     vfs_cap_data caps{};
     caps.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
-    caps.data[0].permitted = 1U << CAP_SYS_RAWIO;
+    caps.data[0].permitted = 1U << CAP_SYS_RAWIO | 1U << CAP_DAC_READ_SEARCH;
     if (setxattr(path, "security.capability", &caps, XATTR_CAPS_SZ_2, 0) != 0) {
         std::fprintf(stderr, "grant-borrower: setcap %s: %s\n", path, std::strerror(errno));
         return 1;
