@@ -17,27 +17,41 @@
 # linked programs run too (amd64's in the amd64 guests, i386's in the 686
 # guest), with the host's libraries they need; without DIR32 they are the
 # only programs, and the 686 guest's setcap copy is skipped (no i686
-# grant-borrower). DIR keeps QEMU's build, the kernel packages (./boot
-# and the two hwmon modules) and lm-sensors; busybox comes from the kernel
-# stage's cache when it is there.
+# grant-borrower). DIR keeps QEMU's build, the kernel packages (the
+# kernel and the two hwmon modules) and lm-sensors; busybox comes from the
+# kernel stage's cache when it is there.
 #
-# Guests, one boot each with 2 vCPUs, with the chip present: Debian 12's
-# amd64 kernel (qemu64) with both widths' programs and lm-sensors, Debian
-# 12's 686 kernel (Athlon without SSE) with the i686 program, and the host
-# release's amd64 kernel where it is another. Before each step the guest
-# writes the step's number to port 0xe9; chip-server then snapshots the
-# chip (DIR/before-N.state), marks the step in its trace and loads the
-# state the steps file names for it. So one boot serves the sample board
+# Guests, one boot each with 2 vCPUs, with the chip present and the
+# board's firmware tables (tests/present-chip/acpi, compiled with iasl):
+# Debian 12's amd64 kernel (qemu64) with both widths' programs and
+# lm-sensors, Debian 12's 686 kernel (Athlon without SSE) with the i686
+# program, Debian 13 backports' and forky's amd64 kernels (as Debian 12's
+# amd64), and the host release's amd64 kernel where it is another. Before
+# each step the guest writes the step's number to port 0xe9; chip-server
+# then snapshots the chip (DIR/before-N.state), marks the step in its trace
+# and loads the state the steps file names for it. Each access in the
+# trace carries the vCPU's privilege level: CPL 3 the program's, CPL 0 the
+# kernel's (its driver, the firmware's AML). So one boot per kernel, beside
+# the board's PNP0C02 reservation of 0x290-0x29f, serves the sample board
 # and every dump of tests/fixtures/dumps:
-#  - the programs as root, setuid root and setcap (cap_sys_rawio+ep), both
-#    started by uid 1000: exact stdout, stderr and status, and exactly the
-#    port accesses the simulated program makes on the same state;
+#  - the programs as root, setuid root and setcap
+#    (cap_sys_rawio,cap_dac_read_search+ep), both started by uid 1000:
+#    exact stdout, stderr and status, and exactly the port accesses the
+#    simulated program makes on the same state;
 #  - Debian's w83627hf driver (with hwmon-vid): found at 0x290, 0295-0296
 #    claimed, its sysfs values and sensors -u judged by present-chip-tool
 #    against the chip as the driver left it;
 #  - with the driver loaded, the programs leave the chip alone: one line on
 #    stderr, status 1, no access to 0x295-0x296; 300 runs per width beside
 #    a loop reading the driver's values; after rmmod they report again.
+# On Debian 12's kernels and 7.3, two boots more beside the firmware's
+# thermal zone (an OpRegion over 0x295-0x296, polled every 0.1 s):
+#  - strict: the kernel refuses the driver; the programs print the
+#    firmware's line, status 1, and make no access in 300 runs beside the
+#    polling; every poll of the firmware reads the chip's 0x27;
+#  - lax (acpi_enforce_resources=lax): the driver loads and the programs
+#    leave the chip to it; after rmmod, the zone's polling stopped, they
+#    read with the warning line.
 #
 # One line per check; the last line is "present-chip: N passed, N failed".
 # Status 0, 1 when anything failed, $STAGE_SKIP_STATUS when everything was
@@ -86,7 +100,7 @@ stage_begin present-chip
 # ---------------------------------------------------------------- the host
 
 for tool in apt-get:apt apt-cache:apt dpkg-deb:dpkg cpio:cpio xz:xz-utils timeout:coreutils \
-    cmp:diffutils diff:diffutils objdump:binutils readelf:binutils flock:util-linux pkill:procps; do
+    cmp:diffutils diff:diffutils objdump:binutils readelf:binutils flock:util-linux pkill:procps iasl:acpica-tools; do
     command -v "${tool%%:*}" >/dev/null || setup_fail "${tool%%:*} not found (Debian package ${tool#*:})"
 done
 for f in /usr/share/seabios/bios-256k.bin /usr/share/qemu/linuxboot_dma.bin; do
@@ -740,7 +754,7 @@ check_guest() {
     fi
     while read -r n id kind s w; do
         if [ "$kind" = skip ]; then
-            skip "$title: the setcap copies: no i686 grant-borrower to set cap_sys_rawio+ep with (--i686 DIR32)"
+            skip "$title: the setcap copies: no i686 grant-borrower to set cap_sys_rawio,cap_dac_read_search+ep with (--i686 DIR32)"
             continue
         fi
         label="$title, $id"
@@ -753,7 +767,7 @@ check_guest() {
         "$stage_tool" output "$work/$g.markers" "$id" err >"$err" 2>/dev/null || : >"$err"
         case $kind in
         setcap)
-            [ "$status" -eq 0 ] || fail "$label: cap_sys_rawio+ep could not be set (status $status): $(shown "$err")"
+            [ "$status" -eq 0 ] || fail "$label: cap_sys_rawio,cap_dac_read_search+ep could not be set (status $status): $(shown "$err")"
             ;;
         report | released | warned)
             local want_err=/dev/null

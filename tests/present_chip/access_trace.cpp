@@ -44,7 +44,7 @@ bool parse_access(const std::string &line, Access &access)
     return true;
 }
 
-bool accesses_at_level(const std::string &step_lines, int cpl, std::string &lines, std::string &error)
+bool accesses_at_level(const std::string &step_lines, int cpl, std::string &at_level, std::string &error)
 {
     for (const std::string &line : lines_of(step_lines)) {
         Access a;
@@ -56,7 +56,7 @@ bool accesses_at_level(const std::string &step_lines, int cpl, std::string &line
             continue;
         char buf[32];
         std::snprintf(buf, sizeof buf, "%s 0x%03x 0x%02x\n", a.out ? "out" : "in", a.port, a.value);
-        lines += buf;
+        at_level += buf;
     }
     return true;
 }

@@ -25,7 +25,7 @@ bool parse_access(const std::string &line, Access &access);
 // The access lines at privilege level cpl (3: the program's, 0: the
 // kernel's), each without its level, in the simulated program's format;
 // false with "LINE: not an access line" on a line that is none.
-bool accesses_at_level(const std::string &step_lines, int cpl, std::string &lines, std::string &error);
+bool accesses_at_level(const std::string &step_lines, int cpl, std::string &at_level, std::string &error);
 
 // The firmware's reads of the board temperature among a step's kernel
 // accesses: each "in 0x296" at CPL 0 is one; it is right when the kernel's

@@ -68,7 +68,7 @@ std::string board_reservation(const std::string &ioports)
         const std::size_t at = line.find_first_not_of(' ');
         if (at == std::string::npos || line.compare(at, range.size(), range) != 0)
             continue;
-        const std::string owner = trimmed_end(line.substr(at + range.size()));
+        std::string owner = trimmed_end(line.substr(at + range.size()));
         // 7.x: the ACPI device itself, "PNP0C02:00"; 6.x: "pnp 00:05".
         const bool acpi = owner.size() == 10 && owner.compare(0, 8, "PNP0C02:") == 0 &&
                           owner.find_first_not_of("0123456789abcdef", 8) == std::string::npos;

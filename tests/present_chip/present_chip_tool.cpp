@@ -151,18 +151,18 @@ int main(int argc, char **argv)
             return usage();
         if (!read_text_file(argv[2], text, error))
             return bad(error);
-        std::string lines;
-        if (!trace_step(text, n, lines)) {
+        std::string step_lines;
+        if (!trace_step(text, n, step_lines)) {
             std::fprintf(stderr, "present-chip-tool: %s has no step %d\n", argv[2], n);
             return EXIT_DISAGREE;
         }
         if (!level.empty()) {
             std::string at_level;
-            if (!accesses_at_level(lines, level == "program" ? 3 : 0, at_level, error))
+            if (!accesses_at_level(step_lines, level == "program" ? 3 : 0, at_level, error))
                 return bad(std::string(argv[2]) + ": " + error);
-            lines = at_level;
+            step_lines = at_level;
         }
-        std::fputs(lines.c_str(), stdout);
+        std::fputs(step_lines.c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : EXIT_BAD;
     }
     using Judge = bool (*)(const SimChip &, const char *, const std::string &, Verdict &, std::string &);
