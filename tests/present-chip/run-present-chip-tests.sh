@@ -267,7 +267,7 @@ kpat=('./boot/vmlinuz-*' './usr/lib/modules/*/vmlinuz' '*/kernel/drivers/hwmon/w
 declare -A kdirs=()
 kernel() {
     local name=$1 meta=$2 arch=$3 where=$4 pkg ver dir note=$cache/kernel-$1 parts=() p
-    pkg=$(depends_on "$meta:$arch" "$where" linux-image- | head -n 1)
+    pkg=$(depends_on "$meta:$arch" "$where" linux-image- | sed -n 1p)
     if [ -n "$pkg" ] && ver=$(candidate "$pkg:$arch" "$where") && [ -n "$ver" ]; then
         parts=("$pkg $ver")
         for p in $(depends_on "$pkg:$arch" "$where" linux-binary- linux-modules-); do
@@ -290,8 +290,8 @@ kernel() {
 kfind() {
     local d
     while IFS= read -r d; do
-        [ -z "$d" ] || find "$d" -name "$2" | head -n 1
-    done <<<"${kdirs[$1]}" | head -n 1
+        [ -z "$d" ] || find "$d" -name "$2"
+    done <<<"${kdirs[$1]}" | sed -n 1p
 }
 kernel amd64 linux-image-amd64 amd64 d12 >"$work/why" || setup_fail "Debian 12's amd64 kernel: $(cat "$work/why")"
 kernel 686 linux-image-686 i386 d12 >"$work/why" || setup_fail "Debian 12's 686 kernel: $(cat "$work/why")"
@@ -662,10 +662,21 @@ stop_guests() {
 }
 stage_at_exit stop_guests
 # JOBS boots at a time (each with 2 vCPUs, which wait on the chip and on
-# the guest's own sleeps much of the time), the longest first.
+# the guest's own sleeps much of the time), the longest first: the exact
+# reports' (7.x's the longest, 686's the shortest), then the strict and the
+# lax boots.
+order=()
+for k in bpo forky host amd64 686 strict lax; do
+    for b in "${boots[@]}"; do
+        case $k in
+        strict | lax) [ "${bkind[$b]}" != "$k" ] || order+=("$b") ;;
+        *) [ "$b" != "$k" ] || order+=("$b") ;;
+        esac
+    done
+done
 boots_start=$(date +%s)
 running=0
-for b in "${boots[@]}"; do
+for b in "${order[@]}"; do
     while [ "$running" -ge "$jobs" ]; do
         wait -n || true
         running=$((running - 1))
@@ -817,17 +828,17 @@ check_guest() {
             snap=$work/$g.snap/before-$n.state
             step_trace "$g" "$n" "$work/$g.$id.all"
             if judged=$("$judge" firmware-reads "$snap" "$work/$g.$id.all" 2>&1); then
-                pass "$label: the firmware read 0x27 right in all $(echo "$judged" | head -n 1 | cut -d' ' -f1) of its polls"
+                pass "$label: the firmware read 0x27 right in all ${judged%% *} of its polls"
             else
-                fail "$label: the firmware's polls of 0x27, right and wrong: $(echo "$judged" | head -n 1)"
-                echo "$judged" | tail -n +2 | head -n 20 | sed 's/^/    /'
+                fail "$label: the firmware's polls of 0x27, right and wrong: ${judged%%$'\n'*}"
+                echo "$judged" | sed -n '2,21s/^/    /p'
             fi
             "$stage_tool" output "$work/$g.markers" "$id.loop" out >"$work/$g.$id.loop" 2>/dev/null || : >"$work/$g.$id.loop"
             if judged=$("$judge" zone-temps "$snap" "$work/$g.$id.loop" 2>&1); then
-                pass "$label: the thermal zone reported the chip's 0x27 in all $(echo "$judged" | head -n 1 | cut -d' ' -f1) readings beside the runs"
+                pass "$label: the thermal zone reported the chip's 0x27 in all ${judged%% *} readings beside the runs"
             else
-                fail "$label: the thermal zone's readings, right and wrong: $(echo "$judged" | head -n 1)"
-                echo "$judged" | tail -n +2 | head -n 20 | sed 's/^/    /'
+                fail "$label: the thermal zone's readings, right and wrong: ${judged%%$'\n'*}"
+                echo "$judged" | sed -n '2,21s/^/    /p'
             fi
             ;;
         refused)
@@ -871,7 +882,7 @@ check_guest() {
                 pass "$label: $(grep -c '^ok' "$work/$g.$id.judged") values agree with the chip as the driver left it"
             else
                 fail "$label: values disagree with the chip as the driver left it:"
-                grep -v '^ok' "$work/$g.$id.judged" | head -n 20 | sed 's/^/    /'
+                grep -v '^ok' "$work/$g.$id.judged" | sed -n '1,20s/^/    /p'
             fi
             ;;
         rmmod)
@@ -896,7 +907,7 @@ check_guest() {
                 pass "$label: the driver's values stayed right in all $loops passes of the reader"
             elif read -r loops bad <"$work/$g.$id.judged" && [[ "$loops $bad" =~ ^[0-9]+\ [0-9]+$ ]]; then
                 fail "$label: the driver's values were wrong in $bad of $((loops + bad)) passes of the reader"
-                tail -n +2 "$work/$g.$id.judged" | head -n 20 | sed 's/^/    /'
+                sed -n '2,21s/^/    /p' "$work/$g.$id.judged"
             else
                 fail "$label: the reader's passes cannot be read: $(shown "$work/$g.$id.judged")"
             fi
