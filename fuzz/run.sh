@@ -30,7 +30,7 @@ cxx=${FUZZ_CXX:-}
 mkdir -p "$out/findings"
 # The fuzz build of the project (W83627HF_FUZZ), the target alone.
 cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug -DW83627HF_FUZZ=ON \
-    -DW83627HF_TESTS=OFF -DW83627HF_STATIC=OFF >"$out/configure.log" 2>&1 || {
+    -DW83627HF_TESTS=OFF -DW83627HF_STATIC=OFF -DW83627HF_WERROR=ON >"$out/configure.log" 2>&1 || {
     cat "$out/configure.log" >&2
     echo "$0: cannot configure the fuzz build in $out" >&2
     exit 2

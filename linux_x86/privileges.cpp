@@ -15,32 +15,28 @@
 namespace {
 // Capability sets are cleared with the raw system calls: the program links
 // statically and needs nothing of libcap.
-int capset_all(cap_user_data_t data, unsigned version)
+int capset_all(cap_user_data_t data)
 {
-    __user_cap_header_struct header = {version, 0};
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
     return static_cast<int>(syscall(SYS_capset, &header, data));
 }
 
-int capget_all(cap_user_data_t data, unsigned version)
+int capget_all(cap_user_data_t data)
 {
-    __user_cap_header_struct header = {version, 0};
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
     return static_cast<int>(syscall(SYS_capget, &header, data));
 }
 
+// The 64-bit sets of version 3 (Linux 2.6.26) only: no kernel older than
+// that runs this program (glibc needs Linux 3.2), so a refusal of them is a
+// failure, not an old kernel.
 bool clear_capabilities()
 {
     __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
-    unsigned version = _LINUX_CAPABILITY_VERSION_3;
-    if (capset_all(none, version) != 0) {
-        if (errno != EINVAL)
-            return false;
-        // Kernels before 2.6.26 know only the 32-bit sets.
-        version = _LINUX_CAPABILITY_VERSION_1;
-        if (capset_all(none, version) != 0)
-            return false;
-    }
+    if (capset_all(none) != 0)
+        return false;
     __user_cap_data_struct now[_LINUX_CAPABILITY_U32S_3] = {};
-    if (capget_all(now, version) != 0)
+    if (capget_all(now) != 0)
         return false;
     for (const __user_cap_data_struct &set : now) {
         if (set.effective || set.permitted || set.inheritable) {
@@ -90,16 +86,19 @@ int drop_privileges(const char **failed)
         errno = EPERM;
         return fail(failed, "checking that the IDs were set");
     }
+    // A start by a user keeps whatever capabilities it was handed (ambient
+    // ones from systemd's AmbientCapabilities= or setpriv, a setcap copy's):
+    // they go before root is tried, or CAP_SETUID among them would make the
+    // probe itself become root.
+    if (!prctl_or_unknown(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL))
+        return fail(failed, "clearing the ambient capabilities");
+    if (!clear_capabilities())
+        return fail(failed, "clearing the capabilities");
     // A user who is not root must not be able to become root again.
     if (uid != 0 && setuid(0) == 0) {
         errno = EPERM;
         return fail(failed, "checking that root cannot be regained");
     }
-
-    if (!prctl_or_unknown(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL))
-        return fail(failed, "clearing the ambient capabilities");
-    if (!clear_capabilities())
-        return fail(failed, "clearing the capabilities");
     if (!prctl_or_unknown(PR_SET_NO_NEW_PRIVS, 1))
         return fail(failed, "refusing new privileges");
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // One report of the W83627HF hardware monitor: fans, temperatures, voltages.
+#include <signal.h> // NOLINT(modernize-deprecated-headers): SIGPIPE is POSIX's
+
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +32,10 @@ bool report_written()
 
 int main(int argc, char **argv)
 {
+    // A reader that goes away (`| head -1`) must meet the same failed
+    // write as a full disk: one line on stderr and status 1, not a silent
+    // death by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     if (const int stopped = program_start())
         return stopped;
 

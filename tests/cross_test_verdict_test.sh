@@ -31,9 +31,14 @@ chmod 0755 "$dir/runs" "$dir/fails" "$dir/crashes" "$dir/foreign-format" "$dir/n
 chmod 0644 "$dir/noexec-loader"
 
 skip_line="debian/rules: the suite is built but not run: this machine cannot run i386 programs"
+# What bash gives a program that cannot start: 126 or 127, the class, never
+# one number, which differs between shells and their versions (a missing
+# loader is 127 to Debian 12's bash, 126 to Debian forky's).
+cannot_start='12[67]'
 bad=0
 
-# expect NAME PROGRAM STATUS STREAM LINE-START
+# expect NAME PROGRAM STATUS STREAM LINE-START (a pattern: $cannot_start
+# stands for the class; the texts given hold no other pattern character)
 expect() {
     local name=$1 program=$2 want_status=$3 stream=$4 want=$5 out err status got
     out=$(bash "$verdict" i386 "$program" 2>"$dir/stderr")
@@ -44,7 +49,8 @@ expect() {
     stderr) got=$err other=$out ;;
     none) got='' other=$out$err ;;
     esac
-    if [ "$status" -ne "$want_status" ] || [[ $got != "$want"* ]] || [ -n "$other" ] ||
+    # shellcheck disable=SC2053 # LINE-START is a pattern
+    if [ "$status" -ne "$want_status" ] || [[ $got != $want* ]] || [ -n "$other" ] ||
         [ "$(printf '%s' "$got" | grep -c '')" -gt 1 ]; then
         echo "FAIL $name: status $status (expected $want_status)"
         echo "    stdout: $out"
@@ -55,9 +61,9 @@ expect() {
 }
 
 expect "runs" "$dir/runs" 0 none ''
-expect "exec format error" "$dir/foreign-format" 77 stdout "$skip_line (a test run gave status 126: "
-expect "no loader" "$dir/no-loader" 77 stdout "$skip_line (a test run gave status 127: "
-expect "loader not executable" "$dir/loader-not-executable" 77 stdout "$skip_line (a test run gave status 126: "
+expect "exec format error" "$dir/foreign-format" 77 stdout "$skip_line (a test run gave status $cannot_start: "
+expect "no loader" "$dir/no-loader" 77 stdout "$skip_line (a test run gave status $cannot_start: "
+expect "loader not executable" "$dir/loader-not-executable" 77 stdout "$skip_line (a test run gave status $cannot_start: "
 expect "crash" "$dir/crashes" 1 stderr \
     "debian/rules: the i386 simulated program started and was killed by SIGSEGV (status 139)"
 expect "failure" "$dir/fails" 1 stderr \

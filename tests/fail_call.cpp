@@ -214,8 +214,11 @@ void note(Spec &s)
 // tells whether it is one of the calls that SPEC counts.
 template <typename Counted> const Spec *firing(const char *call, Counted counted)
 {
-    for (int i = 0; i < spec_count; ++i) {
-        Spec &s = specs[i];
+    // Bounded by the array itself, which the compiler can see (an index
+    // bounded by spec_count alone may run past it, as far as it knows).
+    for (Spec &s : specs) {
+        if (&s == specs + spec_count)
+            break;
         if (std::strcmp(s.call, call) != 0 || !counted(s))
             continue;
         ++s.seen;

@@ -76,6 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                        CHASSIS "[135,2] => 5000.00 RPM\n" CPU "[150,2] => 4500.00 RPM\n" POWER
                                "[200,8] =>  843.75 RPM\n",
                        "R28=87 R47=50 R47=50 R29=96 R4b=c0 R2a=c8"},
+        // 0x47 changed between its two reads: each fan's divisor is from its own read
+        FanSectionCase{"Fan2DivisorFromTheSecondRead", "0x28 = 100\n0x29 = 100\n0x2a = 255\n0x47 = 0x20 0xd0\n",
+                       CHASSIS "[100,4] => 3375.00 RPM\n" CPU "[100,8] => 1687.50 RPM\n",
+                       "R28=64 R47=20 R47=d0 R29=64 R4b=00 R2a=ff"},
         FanSectionCase{"DivisorBitsOfEachFan", "0x28 = 100\n0x29 = 100\n0x2a = 255\n0x47 = 0x90\n",
                        CHASSIS "[100,2] => 6750.00 RPM\n" CPU "[100,4] => 3375.00 RPM\n",
                        "R28=64 R47=90 R47=90 R29=64 R4b=00 R2a=ff"},

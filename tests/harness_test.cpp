@@ -205,6 +205,11 @@ const MisbehaviourCase MISBEHAVIOUR[] = {
     // a signal the program handles reaches it once, and it goes on
     {"HandledSignalTakenOnce", {"handled-signal", "grant"}, std::string("handled signals: 1\n") + GRANTED, "", "", 0,
      "end: exit 0"},
+    // the grant stays with the process through an exec, as the kernel's
+    // does: the program it execs (@PROGRAM@, this one again) uses the ports
+    {"GrantSurvivesAnExec", {"grant", "exec", "@PROGRAM@", "registers"},
+     std::string(GRANTED) + "inb 0x296: 0x1234565c\ninb 0x295: 0x12345620\ninw 0x295: 0x12341128\n", "",
+     "out 0x295 0xa0\nin 0x296 0x5c\nin 0x295 0x20\noutw 0x295 0x11a8\ninw 0x295 0x1128\n", 0, "end: exit 0"},
     // AL or AX alone takes what was read; the rest of EAX stays
     {"RegistersAsTheCpuSetsThem", {"grant", "registers"},
      std::string(GRANTED) + "inb 0x296: 0x1234565c\ninb 0x295: 0x12345620\ninw 0x295: 0x12341128\n", "",
@@ -233,7 +238,8 @@ protected:
         std::vector<std::string> args = {"--log", dir + "/log"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.insert(args.end(), {"--", program});
-        args.insert(args.end(), c.steps.begin(), c.steps.end());
+        for (const std::string &step : c.steps)
+            args.push_back(step == "@PROGRAM@" ? program : step);
         const ProgramRun run = run_program(
             HARNESS_PATH, {args,
                            {"W83627HF_SIM_STATE=" + dir + "/chip.state", "W83627HF_SIM_TRACE=" + dir + "/trace",

@@ -33,6 +33,9 @@ constexpr const char LOCKDOWN[] = "this kernel forbids raw port access (lockdown
 constexpr const char RUN_AS_ROOT[] = "run it as root, or install it with 'setcap cap_sys_rawio+ep'";
 constexpr const char ROOT_WITHOUT_RAWIO[] = "root here lacks CAP_SYS_RAWIO: grant it that capability (for a "
                                             "container: SYS_RAWIO)";
+constexpr const char SECCOMP_FILTER[] = "a seccomp filter may refuse ioperm here (a container's policy, a service's "
+                                        "SystemCallFilter=): let it allow ioperm; else lockdown or a security module "
+                                        "forbids it";
 constexpr const char NAMESPACE_ROOT[] = "root of a user namespace has no CAP_SYS_RAWIO over the machine's ports: "
                                         "run it as the machine's root";
 
@@ -44,6 +47,7 @@ enum class Caps : std::uint8_t {
     ALL_BUT_RAWIO,         // root in a default container: its bounding set lacks it
     ALL_IN_USER_NAMESPACE, // root of a user namespace of its own, uid 0 mapped to 0
     UNREADABLE,            // root's all, but a sandbox's filter refuses capget
+    FILTERED,              // root's all, under a seccomp filter (that allows all)
 };
 
 struct RemedyCase {
@@ -81,6 +85,11 @@ const char *set_caps(Caps caps)
         if (map >= 0)
             close(map);
         return mapped ? nullptr : "cannot map uid 0 in the user namespace";
+    }
+    case Caps::FILTERED: {
+        sock_filter allow[] = {{BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW}};
+        sock_fprog program = {1, allow};
+        return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 ? nullptr : "cannot filter";
     }
     case Caps::UNREADABLE: {
         sock_filter filter[] = {
@@ -142,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // every capability, but only over the namespace's own
                       RemedyCase{"RootOfAUserNamespace", 0, 0, 0, Caps::ALL_IN_USER_NAMESPACE, NAMESPACE_ROOT},
                       // what is held cannot be read: CAP_SYS_RAWIO is not taken for granted
-                      RemedyCase{"RootWhoseCapabilitiesAreUnreadable", 0, 0, 0, Caps::UNREADABLE, ROOT_WITHOUT_RAWIO}),
+                      RemedyCase{"RootWhoseCapabilitiesAreUnreadable", 0, 0, 0, Caps::UNREADABLE, ROOT_WITHOUT_RAWIO},
+                      // the filter's EPERM looks like lockdown's: both are named
+                      RemedyCase{"RootUnderASeccompFilter", 0, 0, 0, Caps::FILTERED, SECCOMP_FILTER}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // Without the grant (this process never asks for it) the primitives touch

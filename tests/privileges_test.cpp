@@ -3,14 +3,20 @@
 // would start: setuid root by an ordinary user, setcap'd, or run by root.
 #include <gtest/gtest.h>
 
+#include <linux/audit.h>
+#include <linux/bpf_common.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
 #include <linux/prctl.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -92,6 +98,50 @@ void setcap_start_with(unsigned caps)
 
 void setcap_start() { setcap_start_with(1u << CAP_SYS_RAWIO); }
 
+void setcap_start_with_setuid() { setcap_start_with(1u << CAP_SYS_RAWIO | 1u << CAP_SETUID); }
+
+// Started by user 1000 with CAP_SETUID and CAP_SYS_RAWIO as ambient
+// capabilities, as setpriv --ambient-caps or a service's
+// AmbientCapabilities= hands them to a plain copy.
+void ambient_setuid_start()
+{
+    const unsigned caps = 1u << CAP_SYS_RAWIO | 1u << CAP_SETUID;
+    prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0);
+    if (setresgid(GROUP, GROUP, GROUP) != 0 || setresuid(USER, USER, USER) != 0)
+        _exit(3);
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    data[0].effective = data[0].permitted = data[0].inheritable = caps;
+    if (syscall(SYS_capset, &header, data) != 0)
+        _exit(4);
+    for (const int cap : {CAP_SYS_RAWIO, CAP_SETUID})
+        if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, cap, 0, 0) != 0)
+            _exit(5);
+}
+
+// From now on setresgid answers success and changes nothing, by a seccomp
+// filter that answers it with errno 0.
+bool setresgid_does_nothing()
+{
+#if defined(__x86_64__)
+    constexpr std::uint32_t ARCH = AUDIT_ARCH_X86_64;
+    constexpr std::uint32_t SETRESGID = SYS_setresgid;
+#else
+    constexpr std::uint32_t ARCH = AUDIT_ARCH_I386;
+    constexpr std::uint32_t SETRESGID = SYS_setresgid32; // glibc's, the 32-bit IDs
+#endif
+    sock_filter filter[] = {
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, static_cast<std::uint32_t>(offsetof(seccomp_data, arch))},
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 3, ARCH},
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, static_cast<std::uint32_t>(offsetof(seccomp_data, nr))},
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, SETRESGID},
+        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO}, // errno 0: success, and nothing done
+        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
+    };
+    sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 void root_start() {}
 } // namespace
 
@@ -107,18 +157,30 @@ TEST(Privileges, SetcapStartKeepsNoCapability)
     EXPECT_EQ(in_child(setcap_start, USER, GROUP), "");
 }
 
-// A copy given CAP_SETUID as well could make itself root again: the drop
-// must notice and stop.
-TEST(Privileges, StartThatCanRegainRootIsStopped)
+// A copy given CAP_SETUID as well, by setcap or as ambient capabilities
+// (systemd's AmbientCapabilities=): the capabilities go before root is
+// tried, so the try never becomes root, and the start ends as that user.
+TEST(Privileges, StartThatCouldRegainRootEndsAsTheUser)
+{
+    SKIP_UNLESS_USER_START();
+    EXPECT_EQ(in_child(setcap_start_with_setuid, USER, GROUP), "");
+    EXPECT_EQ(in_child(ambient_setuid_start, USER, GROUP), "");
+}
+
+// setresgid answering success without changing anything: the group IDs
+// read back tell, and the drop stops.
+TEST(Privileges, GroupIdsLeftAsTheyWereStopTheDrop)
 {
     SKIP_UNLESS_USER_START();
     EXPECT_EQ(output_of_child([]() {
-                  setcap_start_with(1u << CAP_SYS_RAWIO | 1u << CAP_SETUID);
+                  setuid_root_start();
+                  if (!setresgid_does_nothing())
+                      return std::string("cannot filter setresgid");
                   const char *failed = "";
                   const int result = drop_privileges(&failed);
                   return std::to_string(result) + " " + failed + ": " + std::strerror(errno);
               }),
-              "-1 checking that root cannot be regained: Operation not permitted");
+              "-1 checking that the IDs were set: Operation not permitted");
 }
 
 TEST(Privileges, RootKeepsItsIdsButNoCapability)

@@ -2,10 +2,13 @@
 // Both programs end to end: stdout, stderr, exit status and port trace.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): SIGPIPE is POSIX's
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,8 @@ TEST_F(SimProgram, BadSetupStopsBeforeAnyOutput)
     for (const auto &c : cases) {
         const ProgramRun run = run_with_state(c.state);
         EXPECT_EQ(run.out, "") << c.state;
+        // the trace asked for is not made: the run never started
+        EXPECT_NE(access((dir + "/trace").c_str(), F_OK), 0) << c.state;
         EXPECT_EQ(run.err, "w83627hf-monitor-sim: " + dir + c.err + "\n");
         EXPECT_EQ(run.status, 2) << c.state;
     }
@@ -167,6 +172,20 @@ TEST_F(SimProgram, ReportThatCannotBeWrittenFails)
 
     run = run_program(SIM, {{}, {}, Stdout::CLOSED});
     EXPECT_EQ(run.err, "w83627hf-monitor-sim: cannot write the report: Bad file descriptor\n");
+    EXPECT_EQ(run.status, 1);
+
+    // a reader gone before the report comes: the write fails as above, no
+    // SIGPIPE (the run starts with its default action, whatever this test's)
+    int pipe_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    close(pipe_ends[0]);
+    RunOptions to_a_gone_reader{{}, {}, Stdout::GIVEN};
+    to_a_gone_reader.stdout_fd = pipe_ends[1];
+    const auto was = std::signal(SIGPIPE, SIG_DFL);
+    run = run_program(SIM, to_a_gone_reader);
+    std::signal(SIGPIPE, was);
+    close(pipe_ends[1]);
+    EXPECT_EQ(run.err, "w83627hf-monitor-sim: cannot write the report: Broken pipe\n");
     EXPECT_EQ(run.status, 1);
 }
 

@@ -24,6 +24,28 @@ bool left_to_a_driver(const std::string &err)
     return err.compare(0, head.size(), head) == 0;
 }
 
+namespace {
+// UID's group in /etc/passwd, read as a file rather than through NSS: a
+// statically linked test (the i686 preset's) has no NSS modules of its own
+// build to load. A user with no entry, as the tests' made-up ones, gets the
+// group of the same number.
+gid_t group_of(uid_t uid)
+{
+    gid_t gid = static_cast<gid_t>(uid);
+    std::FILE *f = std::fopen("/etc/passwd", "re");
+    if (!f)
+        return gid;
+    while (const passwd *entry = fgetpwent(f)) {
+        if (entry->pw_uid == uid) {
+            gid = entry->pw_gid;
+            break;
+        }
+    }
+    std::fclose(f);
+    return gid;
+}
+} // namespace
+
 std::string read_file(const std::string &path)
 {
     std::FILE *f = std::fopen(path.c_str(), "rb");
@@ -79,13 +101,8 @@ ProgramRun run_program(const std::string &path, const RunOptions &options)
     envp.push_back(nullptr);
 
     // The user's own group, looked up before fork (the child may only make
-    // async-signal-safe calls); a user with no entry, as the tests' made-up
-    // ones, gets the group of the same number.
-    gid_t as_gid = static_cast<gid_t>(options.as_uid);
-    if (options.as_uid != static_cast<uid_t>(-1)) {
-        if (const passwd *user = getpwuid(options.as_uid))
-            as_gid = user->pw_gid;
-    }
+    // async-signal-safe calls).
+    const gid_t as_gid = options.as_uid != static_cast<uid_t>(-1) ? group_of(options.as_uid) : static_cast<gid_t>(-1);
 
     const long open_max = sysconf(_SC_OPEN_MAX);
     const pid_t pid = fork();

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sched.h>
+#include <signal.h> // NOLINT(modernize-deprecated-headers): SIGPIPE is POSIX's
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines WIFEXITED here when it comes first
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -315,6 +317,37 @@ TEST_F(ShippedStartUp, ClosedStdoutFailsTheWrite)
     EXPECT_EQ(run.status, 1);
 }
 
+// A reader gone before the report comes (`| head -0`): the failed write
+// is one line and status 1, as for a full disk, not a silent SIGPIPE.
+TEST_F(ShippedStartUp, GoneReaderFailsTheWrite)
+{
+    std::vector<std::string> argv;
+    if (is_root()) {
+        write_file(dir + "/ioports", QUIET_IOPORTS);
+        argv = {"--ioports", dir + "/ioports"};
+    }
+    // the run starts with SIGPIPE's default action, whatever this test's
+    const auto was = std::signal(SIGPIPE, SIG_DFL);
+    for (const std::string &program : both_widths()) {
+        int pipe_ends[2];
+        ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+        close(pipe_ends[0]);
+        std::vector<std::string> args = argv;
+        args.push_back(program);
+        RunOptions run{args, {"W83627HF_SIM_TRACE=" + dir + "/trace", UNDER_PTRACE_ASAN_OPTIONS}, Stdout::GIVEN};
+        run.own_network = true;
+        run.stdout_fd = pipe_ends[1];
+        const ProgramRun r = run_program(HARNESS_PATH, run);
+        close(pipe_ends[1]);
+        if (left_to_a_driver(r.err) && !is_root())
+            continue;
+        EXPECT_EQ(r.err, "w83627hf-monitor: cannot write the report: Broken pipe\n") << program;
+        EXPECT_EQ(r.status, 1) << program;
+        EXPECT_EQ(read_file(dir + "/trace"), read_file(EXPECTED + "sample-trace.txt")) << program;
+    }
+    std::signal(SIGPIPE, was);
+}
+
 // A terminal that takes nothing more (its reader gone quiet, the program's
 // stdout non-blocking) refuses each line of the report as it is written,
 // so that nothing is left for the final flush: the run still says the
@@ -513,14 +546,22 @@ struct InstallCase {
     const char *uid_at_grant;    // the IDs the kernel started it with
     const char *capeff_at_grant; // null: any but none
     bool bounding_cleared;       // only a start with CAP_SETPCAP can
+    // The log's dumpable column then: "-" for a start whose effective user
+    // is root (its /proc files are root's either way), "0" for one the exec
+    // made undumpable (file capabilities), "1" for a plain start; null: not
+    // looked at.
+    const char *dumpable_at_grant;
+    // Run by the harness to start the copy as that user, in place of
+    // --user: what it hands down the copy starts with.
+    std::vector<std::string> starter = {};
 };
 PRINT_CASE_BY_NAME(InstallCase)
 
 // setcap cap_sys_rawio+ep, written as the kernel's extended attribute.
-bool set_rawio_capability(const std::string &path)
+bool set_rawio_capability(const std::string &path, bool effective = true)
 {
     vfs_cap_data caps{};
-    caps.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    caps.magic_etc = VFS_CAP_REVISION_2 | (effective ? VFS_CAP_FLAGS_EFFECTIVE : 0);
     caps.data[0].permitted = 1U << CAP_SYS_RAWIO;
     return setxattr(path.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0) == 0;
 }
@@ -560,7 +601,15 @@ TEST_P(InstalledCopy, StartedByAUser)
     if (copy.empty())
         GTEST_SKIP() << "this file system takes no file capabilities: " << std::strerror(errno);
 
-    const Traced t = traced(copy, "", {"x"}, QUIET_IOPORTS, {"--user", std::to_string(USER)});
+    if (!c.starter.empty() && access(c.starter[0].c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no " << c.starter[0] << " to start the copy";
+    std::vector<std::string> args = c.starter;
+    if (!args.empty())
+        args.insert(args.end(), {copy, "x"});
+    const Traced t = c.starter.empty() ? traced(copy, "", {"x"}, QUIET_IOPORTS, {"--user", std::to_string(USER)})
+                                       : traced(args[0], "", {args.begin() + 1, args.end()});
+    if (!c.starter.empty() && t.run.err.rfind("setpriv: ", 0) == 0)
+        GTEST_SKIP() << "this machine cannot start the copy so: " << t.run.err;
     EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt"));
     EXPECT_EQ(t.run.err, "\n No Arguments used in x");
     ASSERT_EQ(t.run.status, 0) << t.log;
@@ -575,6 +624,9 @@ TEST_P(InstalledCopy, StartedByAUser)
     } else {
         EXPECT_NE(start.at("capeff"), NO_CAPABILITIES) << at_ioperm[0];
     }
+    if (c.dumpable_at_grant) {
+        EXPECT_EQ(start.at("dumpable"), c.dumpable_at_grant) << at_ioperm[0];
+    }
     for (const char *when : {"privileges at first write: ", "privileges at first port access: ",
                              "privileges at exit: "}) {
         const auto state = log_lines(t.log, when);
@@ -585,12 +637,42 @@ TEST_P(InstalledCopy, StartedByAUser)
 
 INSTANTIATE_TEST_SUITE_P(
     Installs, InstalledCopy,
-    ::testing::Values(InstallCase{"SetuidRoot", Install::SETUID_ROOT, "1000 0 0 0", nullptr, true},
+    ::testing::Values(InstallCase{"SetuidRoot", Install::SETUID_ROOT, "1000 0 0 0", nullptr, true, "-"},
                       InstallCase{"SetcapRawio", Install::SETCAP_RAWIO, "1000 1000 1000 1000", "0000000000020000",
-                                  false},
+                                  false, "0"},
                       // nothing to give up, but still nobody to attach to it
-                      InstallCase{"PlainCopy", Install::PLAIN, "1000 1000 1000 1000", NO_CAPABILITIES, false}),
+                      InstallCase{"PlainCopy", Install::PLAIN, "1000 1000 1000 1000", NO_CAPABILITIES, false, "1"},
+                      // ambient capabilities (systemd's AmbientCapabilities=), CAP_SETUID among them: gone
+                      // before root is tried, so the try cannot become root
+                      InstallCase{"PlainCopyWithAmbientSetuid", Install::PLAIN, "1000 1000 1000 1000",
+                                  "0000000000020080", false, nullptr,
+                                  {SETPRIV, "--reuid=1000", "--regid=1000", "--clear-groups",
+                                   "--inh-caps=+setuid,+sys_rawio", "--ambient-caps=+setuid,+sys_rawio"}}),
     [](const auto &p) { return std::string(p.param.name); });
+
+// setcap cap_sys_rawio+p, the effective bit forgotten: the copy holds the
+// capability but not where ioperm looks, and its install was honoured, on
+// no nosuid mount and without no-new-privs: it is told the +ep install.
+TEST_F(ShippedStartUp, PermittedOnlyInstallIsToldTheEffectiveBit)
+{
+    if (const std::string why = cannot_become(USER); !why.empty())
+        GTEST_SKIP() << "needs root that can become uid " << USER << ": " << why;
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's runtime takes no settings in a setcap start, and its leak checker cannot run under "
+                    "ptrace";
+#endif
+    const std::string copy = install_copy(REAL, dir, Install::PLAIN);
+    if (!set_rawio_capability(copy, false))
+        GTEST_SKIP() << "this file system takes no file capabilities: " << std::strerror(errno);
+    const Traced t = traced(copy, "", {}, QUIET_IOPORTS, {"--user", std::to_string(USER), "--refuse-grant", "EPERM"});
+    EXPECT_EQ(t.run.err, "w83627hf-monitor: cannot access I/O ports 0x295-0x296: Operation not permitted; run it as "
+                         "root, or install it with 'setcap cap_sys_rawio+ep'\n");
+    EXPECT_EQ(t.run.out, read_file(EXPECTED + "no-chip.txt"));
+    EXPECT_EQ(t.run.status, 1) << t.log;
+    const auto at_ioperm = log_lines(t.log, "privileges at ioperm: ");
+    ASSERT_EQ(at_ioperm.size(), 1U) << t.log;
+    EXPECT_EQ(privilege_fields(at_ioperm[0]).at("capprm"), "0000000000020000") << "the install did not take";
+}
 
 // The harness as an ordinary user: it may not read the memory of the
 // program once that has made itself undumpable, and serves its port
@@ -761,6 +843,10 @@ struct StartUpCase { // NOLINT(clang-analyzer-optin.performance.Padding)
     bool root_only_claim;             // /proc/ioports: mode 0400, root's, with a driver's claim
     Outcome by_start[STARTS];         // ROOT, SETUID_ROOT, SETCAP_RAWIO, PLAIN_BY_USER, ROOT_WITHOUT_RAWIO
     unsigned calls = 1;               // the calls the injection meets, in a start that makes them
+    // What starts the harness, as a service manager or a container would
+    // start the program: its state is the program's too.  @DIR@ is the
+    // test's directory.
+    std::vector<std::string> around = {};
 };
 PRINT_CASE_BY_NAME(StartUpCase)
 
@@ -792,6 +878,17 @@ const Outcome AS_THE_SYSTEM_SETS = {Ending::UNDUMPABLE_AS_THE_SYSTEM_SETS, ""};
 const Outcome NOT_ASKED = {Ending::REPORT, "", false};
 const Outcome NOT_THIS_START = {Ending::NOT_THIS_START, ""};
 
+// What a starter says when this machine will not let it set up what it
+// should (no private mount namespace, no seccomp filter, no ambient
+// capabilities): the environment's, not the program's.
+bool starter_refused(const std::string &err)
+{
+    for (const char *tool : {"unshare: ", "mount: ", "seccomp: ", "setpriv: "})
+        if (err.rfind(tool, 0) == 0)
+            return true;
+    return false;
+}
+
 // Every start meets the same.
 StartUpCase all(const char *name, std::vector<std::string> options, const Outcome &o, unsigned calls = 1)
 {
@@ -799,6 +896,21 @@ StartUpCase all(const char *name, std::vector<std::string> options, const Outcom
 }
 
 const char EPERM_TEXT[] = "Operation not permitted";
+
+// A start that would have had the capability from its install, but for how
+// it was started.
+const char NO_NEW_PRIVS[] = "no_new_privs is set (NoNewPrivileges=, setpriv --no-new-privs), so its setcap or "
+                            "setuid install is not honoured: start it without";
+const char NOSUID[] = "its file system is mounted nosuid, so its setcap or setuid install is not honoured: install "
+                      "it on one mounted without nosuid";
+const char SECCOMP_FILTER[] = "a seccomp filter may refuse ioperm here (a container's policy, a service's "
+                              "SystemCallFilter=): let it allow ioperm; else lockdown or a security module forbids it";
+const std::vector<std::string> REFUSED_EPERM = {"--refuse-grant", "EPERM"};
+// The test's directory made nosuid in a mount namespace of its own, which
+// ends with the run.
+const std::vector<std::string> NOSUID_DIRECTORY = {
+    "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+    "mount --bind \"$0\" \"$0\" && mount -o remount,bind,nosuid \"$0\" && exec \"$@\"", "@DIR@"};
 
 const StartUpCase START_UPS[] = {
     // A refused grant: the advice as the start's own privilege calls for it.
@@ -838,15 +950,17 @@ const StartUpCase START_UPS[] = {
     // the bounding set stays where it cannot shrink; no-new-privs makes it moot
     all("BoundingSetKept", {"--fail", "capbset-drop:EPERM"}, REPORTED),
     all("CapabilitiesNotCleared", {"--fail", "capset:EPERM"}, stopped("clearing the capabilities", EPERM_TEXT)),
-    // the 32-bit sets refused as well: no kernel that could clear them
-    all("CapabilitiesNotClearedInEitherForm", {"--fail", "capset:EINVAL"},
-        stopped("clearing the capabilities", "Invalid argument"), 2),
+    // refused as a kernel before 2.6.26 refuses the 64-bit sets: no such
+    // kernel runs this build's C library, and there is no second try with the
+    // 32-bit sets
+    all("CapabilitiesRefusedAsInvalid", {"--fail", "capset:EINVAL"},
+        stopped("clearing the capabilities", "Invalid argument")),
     all("CapabilitiesNotReadBack", {"--fail", "capget:EINVAL"}, stopped("clearing the capabilities", "Invalid argument")),
     // capget answering success without reading: the sets it reads into stay
     // as cleared, and capset, which did clear them, is no part of it
     all("CapabilitiesReadBackUnread", {"--fail", "capget:0"}, REPORTED),
-    // a kernel before 2.6.26 knows only the 32-bit sets
-    all("KernelWithOnlyTheFirstCapabilitySets", {"--fail", "capset-v3:EINVAL"}, REPORTED),
+    all("KernelWithOnlyTheFirstCapabilitySets", {"--fail", "capset-v3:EINVAL"},
+        stopped("clearing the capabilities", "Invalid argument")),
     // inheritable capabilities handed down survive a change of user: only
     // capset clears them
     // (a start without CAP_SYS_RAWIO in its bounding set cannot hand it down)
@@ -870,6 +984,29 @@ const StartUpCase START_UPS[] = {
      {stopped("checking that the process is undumpable", EPERM_TEXT), AS_THE_SYSTEM_SETS, AS_THE_SYSTEM_SETS,
       stopped("checking that the process is undumpable", EPERM_TEXT),
       stopped("checking that the process is undumpable", EPERM_TEXT)}},
+    // Refused where the install was not honoured, or under a filter: the
+    // remedy names why.  A plain copy is told how to install it, and root
+    // started so is root as ever.
+    {"GrantRefusedUnderNoNewPrivs", REFUSED_EPERM, false,
+     {refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, NO_NEW_PRIVS), refused(EPERM_TEXT, NO_NEW_PRIVS),
+      refused(EPERM_TEXT, RUN_AS_ROOT), refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO)},
+     1, {SETPRIV, "--no-new-privs"}},
+    {"GrantRefusedOnANosuidMount", REFUSED_EPERM, false,
+     {refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, NOSUID), refused(EPERM_TEXT, NOSUID),
+      refused(EPERM_TEXT, RUN_AS_ROOT), refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO)},
+     1, NOSUID_DIRECTORY},
+    // without CAP_SYS_RAWIO in the bounding set a setuid copy is root
+    // without the capability, as in a container; a setcap copy does not
+    // start at all (the kernel refuses the exec of a file whose capabilities
+    // it cannot grant in full)
+    {"GrantRefusedWithoutRawioInTheBoundingSet", REFUSED_EPERM, false,
+     {refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO), refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO), NOT_THIS_START,
+      refused(EPERM_TEXT, RUN_AS_ROOT), refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO)},
+     1, {SETPRIV, "--bounding-set=-sys_rawio"}},
+    {"GrantRefusedUnderASeccompFilter", REFUSED_EPERM, false,
+     {refused(EPERM_TEXT, SECCOMP_FILTER), refused(EPERM_TEXT, SECCOMP_FILTER), refused(EPERM_TEXT, SECCOMP_FILTER),
+      refused(EPERM_TEXT, RUN_AS_ROOT), refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO)},
+     1, {MISBEHAVING_PROGRAM, "allow-all-filter", "exec"}},
     // A ports file that only the start's privilege can read: read before
     // the drop by a start that may, never after it; its claim then leaves
     // the chip alone.
@@ -956,11 +1093,14 @@ TEST_P(StartUp, AsTheStartCallsFor)
     }
     std::vector<std::string> options = c.options;
     std::vector<std::string> wrapper;
-    if (start == Start::ROOT_WITHOUT_RAWIO) {
-        if (access(SETPRIV, X_OK) != 0)
-            GTEST_SKIP() << "no " << SETPRIV << " to start the harness without CAP_SYS_RAWIO";
+    if (start == Start::ROOT_WITHOUT_RAWIO)
         wrapper = {SETPRIV, "--bounding-set=-sys_rawio", "--inh-caps=-sys_rawio"};
-    } else if (start != Start::ROOT) {
+    for (const std::string &word : c.around)
+        wrapper.push_back(word == "@DIR@" ? dir : word);
+    for (const std::string &starter : {wrapper.empty() ? "" : wrapper[0], c.around.empty() ? "" : c.around[0]})
+        if (!starter.empty() && access(starter.c_str(), X_OK) != 0)
+            GTEST_SKIP() << "no " << starter << " to start the harness as the case needs";
+    if (start != Start::ROOT && start != Start::ROOT_WITHOUT_RAWIO) {
         if (const std::string why = cannot_become(USER); !why.empty())
             GTEST_SKIP() << "needs root that can become uid " << USER << ": an installed copy, started as that user: "
                          << why;
@@ -982,6 +1122,8 @@ TEST_P(StartUp, AsTheStartCallsFor)
     }
 
     const Traced t = traced(program, "", {}, ioports, options, wrapper);
+    if (!c.around.empty() && starter_refused(t.run.err))
+        GTEST_SKIP() << "this machine cannot start the harness so: " << t.run.err;
     EXPECT_EQ(t.run.err, o.err);
     switch (o.end) {
     case Ending::REPORT:

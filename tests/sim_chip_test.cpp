@@ -279,6 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
                 ENTER_MONITOR + std::vector<Access>{{'o', 0x2e, 0x60}, {'o', 0x2f, 0x03}, {'o', 0x2e, 0x61},
                                                     {'o', 0x2f, 0x10}, {'o', 0x2e, 0xaa}} +
                     monitor_reads(0x290, 0xff) + monitor_reads(0x310, 92)},
+        // 8 ports on an 8-aligned base, not 16: 0x298 is a base of its own
+        SioCase{"the_monitor_at_an_eight_aligned_base",
+                ENTER_MONITOR + std::vector<Access>{{'o', 0x2e, 0x61}, {'o', 0x2f, 0x98}, {'o', 0x2e, 0xaa}} +
+                    monitor_reads(0x290, 0xff) + monitor_reads(0x298, 92)},
         SioCase{"the_low_three_base_bits_are_not_decoded",
                 ENTER_MONITOR + std::vector<Access>{{'o', 0x2e, 0x61}, {'o', 0x2f, 0x97}, {'o', 0x2e, 0xaa}} +
                     monitor_reads(0x290, 92)},
@@ -288,6 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
                 ENTER_MONITOR + std::vector<Access>{{'o', 0x2e, 0x30}, {'o', 0x80, 0x00}, {'i', 0x2f, 0x01},
                                                     {'o', 0x2e, 0xaa}, {'o', 0x2f, 0x00}} +
                     monitor_reads(0x290, 92)},
+        // bit 0 of 0x30 alone: every other bit set is still inactive
+        SioCase{"only_bit_0_of_0x30_activates",
+                ENTER_MONITOR + std::vector<Access>{{'o', 0x2e, 0x30}, {'o', 0x2f, 0xfe}} + monitor_reads(0x290, 0xff) +
+                    std::vector<Access>{{'o', 0x2f, 0x01}} + monitor_reads(0x290, 92)},
         SioCase{"deactivated_the_monitor_is_gone_and_keeps_its_registers",
                 ENTER_MONITOR + std::vector<Access>{{'o', 0x2e, 0x30}, {'o', 0x2f, 0x00}} +
                     monitor_reads(0x290, 0xff) + std::vector<Access>{{'o', 0x296, 0x00}, {'o', 0x2f, 0x01}} +

@@ -31,6 +31,11 @@ if(W83627HF_I686_BUILD)
     --kernel-cache build-kernel-cache)
 endif()
 project_stage(sanitize 3600 tools/preset-suite sanitize)
+# The Release build a user's plain cmake makes (-O3, whose optimiser warns
+# where the presets' -O2 does not), with GCC and with clang, each with its
+# suite; warnings are errors, as in every preset.
+project_stage(release 1800 tools/preset-suite release)
+project_stage(clang-release 1800 tools/preset-suite clang-release)
 project_stage(static-analysis 3600 tools/static-analysis.sh ${CMAKE_BINARY_DIR})
 project_stage(fuzz 3600 sh -c "exec fuzz/run.sh \"\${FUZZ_SECONDS:-60}\"")
 # The Debian packages: the source and both binary packages built, lintian,

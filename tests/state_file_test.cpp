@@ -317,6 +317,8 @@ TEST(StateFile, BadTables)
          "s.state:8: isadump table ends before row 0x70"},
         {header + "00:" + row + "\n0x28 = 1\n", "s.state:3: isadump table ends before row 0x10"},
         {header + "00:" + row + "20:" + row, "s.state:3: isadump row '20:' out of order (expected 0x10)"},
+        // a label that does not end in 0 is no row: row 0x10 is missing
+        {header + "00:" + row + "15:" + row, "s.state:3: isadump table ends before row 0x10"},
         {header + "00: 00 00\n", "s.state:2: isadump row '00:' has 2 values, not 16"},
         {header + "00:" + row.substr(0, row.size() - 1) + " 00\n", "s.state:2: isadump row '00:' has 17 values, not 16"},
         {header + "00:" + row.substr(3), "s.state:2: isadump row '00:' has 15 values, not 16"},

@@ -73,6 +73,10 @@ step "i686 suite as root" preset_suite i686
 step "native suite as root" preset_suite native
 step "static analysis (clang-tidy $(tools/llvm-version), $(cppcheck --version))" tools/static-analysis.sh build
 step "sanitize suite as root" preset_suite sanitize
+# The Release builds (-O3) with Debian 13's compilers: their new warnings
+# are errors here, as the presets make them.
+step "GCC $(g++ -dumpversion) Release suite as root" preset_suite release
+step "clang $(clang++ -dumpversion) Release suite as root" preset_suite clang-release
 if [ "$fuzz_seconds" -gt 0 ]; then
     step "fuzz ($fuzz_seconds s, clang $(tools/llvm-version))" fuzz/run.sh "$fuzz_seconds"
 fi

@@ -11,7 +11,7 @@
 # directory below DIR, with a copy of this checkout as /src, and enters it
 # as root in a plain chroot whose / is no mount point, as a Debian build
 # chroot is. There: the i686 and native presets' suites, the sanitizer
-# preset's, static analysis with Debian 13's clang-tidy and cppcheck, the
+# preset's, the GCC and clang Release presets', static analysis with Debian 13's clang-tidy and cppcheck, the
 # fuzzer for FUZZ_SECONDS (default 60; 0 leaves it out), and the i686 and
 # native suites once more as an ordinary user (uid 1000).
 #
@@ -105,7 +105,7 @@ made_from() { cat "$repo/tools/deps" "$repo/tools/llvm-version" | grep -v '^ *#'
 # made again.
 root_ok() {
     [ -s "$root_tar" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$(made_from)" ] &&
-        tar -tf "$root_tar" ./usr/bin/cmake ./usr/bin/i686-linux-gnu-g++ ./usr/src/googletest \
+        tar -tf "$root_tar" ./usr/bin/cmake ./usr/bin/i686-linux-gnu-g++ ./usr/bin/clang++ ./usr/src/googletest \
             ./usr/bin/setpriv ./var/lib/dpkg/status ./dev/null ./dev/full >/dev/null 2>&1
 }
 make_root() {

@@ -219,6 +219,53 @@ if [ "${1:-}" = --lintian-13 ]; then
     exit
 fi
 
+# forky_build ROOT ARCHIVES OUT JOBS: run as "$0 --forky-build ..." under
+# unshare -m. In ROOT, a fresh Debian forky build root with the source in
+# /src, as root in a plain chroot: what the release is, apt-get build-dep
+# ./ and dpkg-buildpackage -us -uc, the suite on; each step's output in
+# OUT/STEP.log, its status in OUT/STEP.rc. apt's downloads are kept in
+# ARCHIVES.
+forky_build() {
+    local root=$1 archives=$2 out=$3 jobs=$4 start
+    mkdir -p "$out"
+    inr() {
+        chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+            LC_ALL=C.UTF-8 HOME=/root "$@"
+    }
+    step() { # LABEL COMMAND...
+        local label=$1 rc=0
+        shift
+        "$@" >"$out/$label.log" 2>&1 || rc=$?
+        echo "$rc" >"$out/$label.rc"
+        return "$rc"
+    }
+    mount -t proc proc "$root/proc"
+    mount --make-private "$root/proc"
+    mount --bind "$archives" "$root/var/cache/apt/archives"
+    mount --make-private "$root/var/cache/apt/archives"
+    cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    # shellcheck disable=SC2016 # the root's own shell expands them
+    inr sh -c '. /etc/os-release && echo "$VERSION_CODENAME" && echo "${VERSION_ID:-}" &&
+        cat /etc/debian_version && dpkg-query -W -f "\${Version}\n" bash dpkg' >"$out/release" 2>&1 || true
+    inr g++ -dumpfullversion >"$out/gxx" 2>&1 || true
+    step build-dep inr sh -c 'cd /src && apt-get -o DPkg::Lock::Timeout=600 update &&
+        apt-get -o DPkg::Lock::Timeout=600 build-dep -y ./' || true
+    # The archive the root and the build's packages came from.
+    sed -n 's/^Date: //p' "$root"/var/lib/apt/lists/*_dists_forky_InRelease 2>/dev/null | head -n 1 >"$out/archive-date" || true
+    [ "$(cat "$out/build-dep.rc")" -eq 0 ] || return 0
+    inr apt-get -o DPkg::Lock::Timeout=600 autoclean >/dev/null 2>&1 || true
+    start=$(date +%s%N)
+    step build inr sh -c "cd /src && DEB_BUILD_OPTIONS=parallel=$jobs dpkg-buildpackage -us -uc" || true
+    awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.1f\n", ns / 1e9 }' >"$out/build.secs"
+}
+
+if [ "${1:-}" = --forky-build ]; then
+    shift
+    [ $# -eq 4 ] || exit 2
+    forky_build "$@"
+    exit 0
+fi
+
 # ---------------------------------------------------------------- options
 
 cache='' kcache=build-kernel-cache harness='' stage_tool=''
@@ -541,6 +588,52 @@ present_guest() {
 present_guest &
 pid_present=$!
 
+# ---------------------------------------------------------------- Debian forky
+
+# The next Debian release builds the package as Debian will: a fresh forky
+# build root (mmdebstrap's buildd variant), apt-get build-dep ./ and
+# dpkg-buildpackage -us -uc in it as root in a plain chroot, the suite on.
+# Testing moves: its root is made again once a day old. A mirror's copy of
+# testing's Release file may be past its Valid-Until, which the root's apt
+# lets pass (mmdebstrap writes the option into it).
+forky_tar=$cache/testbeds/forky-amd64-buildd.tar.gz
+forky_ok() {
+    [ -s "$forky_tar" ] && [ -n "$(find "$forky_tar" -mmin -1440)" ] &&
+        tar -tzf "$forky_tar" ./usr/bin/apt-get ./usr/bin/dpkg-buildpackage ./usr/bin/g++ ./var/lib/dpkg/status >/dev/null 2>&1
+}
+run_forky() {
+    local tmp=$cache/testbeds/.forky-amd64-buildd.new.tar.gz root=$work/root-forky start
+    mkdir -p "$cache/testbeds" "$cache/apt-archives/forky/partial"
+    if ! forky_ok; then
+        if ! stage_remove_tree "$forky_tar" || ! stage_remove_tree "$tmp"; then
+            echo "the old root's tarball cannot be removed" >"$work/forky.failed"
+            return
+        fi
+        start=$(date +%s)
+        if mmdebstrap --quiet --variant=buildd --aptopt='Acquire::Check-Valid-Until "false"' forky "$tmp" \
+            >"$work/mmdebstrap-forky.log" 2>&1 </dev/null && mv "$tmp" "$forky_tar" && forky_ok; then
+            echo "$(($(date +%s) - start))" >"$work/forky.made"
+        else
+            rm -f "$tmp" "$forky_tar"
+            echo "mmdebstrap could not make a forky build root: $(tail -n 3 "$work/mmdebstrap-forky.log" | tr '\n' ' ')" >"$work/forky.failed"
+            return
+        fi
+    fi
+    mkdir "$root"
+    if ! tar -xzf "$forky_tar" -C "$root" 2>"$work/forky.untar"; then
+        echo "$forky_tar cannot be unpacked: $(shown "$work/forky.untar")" >"$work/forky.failed"
+        return
+    fi
+    copy_source "$root/src"
+    "${stage_unshare_m[@]}" bash "$self" --forky-build "$root" "$cache/apt-archives/forky" "$work/forky" "$(nproc)" \
+        >"$work/forky.inner" 2>&1 </dev/null || echo "its namespace ended with status $?: $(shown "$work/forky.inner")" >"$work/forky.failed"
+}
+pid_forky=''
+if [ "$as_root" -eq 1 ] && [ "$mounts" -eq 1 ]; then
+    run_forky &
+    pid_forky=$!
+fi
+
 # ---------------------------------------------------------------- the roots
 
 # ---------------------------------------------------------------- the testbeds
@@ -610,13 +703,13 @@ if [ "$as_root" -eq 1 ] && [ "$userns" -eq 0 ]; then
     autopkgtests=()
 fi
 if [ "$as_root" -eq 1 ] && [ "$mounts" -eq 0 ]; then
-    skip "the cross build where no i386 program runs, Debian 13's lintian, piuparts and the installs into minimal Debian 12 roots mount: $stage_no_mounts"
+    skip "the cross build where no i386 program runs, the build in a Debian forky root, Debian 13's lintian, piuparts and the installs into minimal Debian 12 roots mount: $stage_no_mounts"
     piupartses=()
 fi
 scenarios=()
 testbeds_made=0
 if [ "$as_root" -eq 0 ]; then
-    skip "the cross build where no i386 program runs, Debian 13's lintian, autopkgtest, piuparts and the installs into minimal Debian roots need root (they mount and chroot): run this script as root"
+    skip "the cross build where no i386 program runs, the build in a Debian forky root, Debian 13's lintian, autopkgtest, piuparts and the installs into minimal Debian roots need root (they mount and chroot): run this script as root"
     autopkgtests=() piupartses=()
 elif [ -z "${debs[amd64]:-}" ] || [ -z "${debs[i386]:-}" ]; then
     fail "no autopkgtest, piuparts or installs: a package is missing"
@@ -869,6 +962,53 @@ for s in "${scenarios[@]}"; do
     read -r name arch mode <<<"$s"
     check_root "$name" "$arch" "$mode"
 done
+
+# check_forky: what the build in the forky root showed.
+check_forky() {
+    local o=$work/forky rel=() what got warnings
+    if [ -e "$work/forky.failed" ]; then
+        fail "forky: no build in a Debian forky root: $(cat "$work/forky.failed")"
+        return
+    fi
+    [ ! -e "$work/forky.made" ] || echo "note: made the forky build root $(basename "$forky_tar") in $(cat "$work/forky.made") s"
+    mapfile -t rel <"$o/release"
+    what="Debian ${rel[0]:-?} (${rel[1]:+${rel[1]}, }debian_version ${rel[2]:-?}$([ ! -s "$o/archive-date" ] || echo ", its archive of $(cat "$o/archive-date")")), bash ${rel[3]:-?}, dpkg ${rel[4]:-?}, g++ $(cat "$o/gxx")"
+    if [ "${rel[0]:-}" = forky ]; then
+        pass "forky: the build root is $what"
+    else
+        fail "forky: the build root is $what, not Debian forky"
+    fi
+    if [ "$(cat "$o/build-dep.rc")" -ne 0 ]; then
+        fail "forky: apt-get build-dep ./ failed (status $(cat "$o/build-dep.rc")):"
+        tail -n 20 "$o/build-dep.log" | indent
+        return
+    fi
+    pass "forky: apt-get build-dep ./ installs debian/control's Build-Depends"
+    if [ "$(cat "$o/build.rc")" -ne 0 ]; then
+        fail "forky: dpkg-buildpackage -us -uc as root in a plain chroot failed (status $(cat "$o/build.rc")):"
+        tail -n 30 "$o/build.log" | indent
+        return
+    fi
+    if [ -f "$work/root-forky/w83627hf-monitor_${version}_amd64.deb" ] && [ -f "$work/root-forky/w83627hf-monitor_$version.dsc" ]; then
+        pass "forky: dpkg-buildpackage -us -uc as root in a plain chroot built the source and binary packages in $(cat "$o/build.secs") s"
+    else
+        fail "forky: dpkg-buildpackage -us -uc ended with status 0 and left no w83627hf-monitor_$version.dsc and w83627hf-monitor_${version}_amd64.deb"
+    fi
+    if got=$("$stage_tool" ctest-summary "$o/build.log"); then
+        pass "forky: the build ran the test suite: $got"
+    else
+        fail "forky: the build log shows no passing run of the test suite${got:+: $got}"
+    fi
+    # Our warnings are no errors in a package build: the next compiler's
+    # new ones are told here, to be fixed before they reach the presets.
+    warnings=$(grep -E '^[^ ]+:[0-9]+:[0-9]+: warning: ' "$o/build.log" | sort -u || true)
+    [ -z "$warnings" ] ||
+        { echo "note: forky's g++ $(cat "$o/gxx") warns $(echo "$warnings" | grep -c '') times in the build:"; echo "$warnings" | head -n 10 | indent; }
+}
+if [ -n "$pid_forky" ]; then
+    wait "$pid_forky" || true
+    check_forky
+fi
 
 wait "$pid_kernel" || true
 if [ "$(cat "$work/kernel.rc")" -eq 0 ]; then

@@ -31,6 +31,10 @@
 //   sleep-MS    sleeps MS milliseconds in one system call, printing nothing
 //   handled-signal  raises SIGUSR1 at a handler of its own, then prints how
 //               many times the handler ran: a signal is taken once
+//   allow-all-filter  puts itself under a seccomp filter that allows every
+//               call (as a service's SystemCallFilter= or a container's
+//               policy would, but for what they refuse), printing nothing:
+//               what it execs runs under a filter
 //   exec PROGRAM [ARG...]  execs PROGRAM with the arguments after it, which
 //               are no steps of this run
 //   inb-at-end  selects 0x20, then reads 0x296 by an in in the last bytes
@@ -44,11 +48,14 @@
 //               nothing; prints both bytes (0x296's as 0xffff when no
 //               SIGUSR1 came)
 //
-// Each step but stdin-line, sleep-MS and exec prints one line; the program
+// Each step but stdin-line, sleep-MS, allow-all-filter and exec prints one
+// line; the program
 // exits 0 when it gets to the end.
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
 #include <linux/prctl.h>
+#include <linux/seccomp.h>
 #include <signal.h> // NOLINT(modernize-deprecated-headers): SIGUSR1 is POSIX's
 #include <sys/io.h>
 #include <sys/mman.h>
@@ -233,6 +240,13 @@ int run(const char *step)
         const unsigned long ms = std::strtoul(step + 6, nullptr, 10);
         timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
         while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+        }
+    } else if (!std::strcmp(step, "allow-all-filter")) {
+        sock_filter allow[] = {{BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW}};
+        sock_fprog program = {1, allow};
+        if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+            std::perror("seccomp");
+            return 2;
         }
     } else if (!std::strcmp(step, "inb-at-end")) {
         inb_at_end();

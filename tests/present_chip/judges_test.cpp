@@ -174,6 +174,15 @@ TEST(JudgeSensors, TheSampleBoardAgreesAndFaultsShow)
     EXPECT_NE(w.lines.find("wrong in0_input 1.500, expected 1.472 (from 0x20 = 0x5c)\n"), std::string::npos) << w.lines;
     EXPECT_NE(w.lines.find("missing temp1_input, expected 35.000 (from 0x27 = 0x23)\n"), std::string::npos) << w.lines;
 
+    // another chip's block after the chip's, with names of the driver's own:
+    // the chip's block ended at its empty line
+    Verdict after;
+    ASSERT_TRUE(judge_sensors(sample_board(), "s",
+                              text + "it8712-isa-0228\nAdapter: ISA adapter\nin0:\n  in0_input: 0.800\n\n", after,
+                              error))
+        << error;
+    EXPECT_TRUE(after.agree) << after.lines;
+
     Verdict none;
     ASSERT_TRUE(judge_sensors(sample_board(), "s", text.substr(0, text.find("w83627hf")), none, error));
     EXPECT_FALSE(none.agree);
