@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "port_claims.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "../text/hex_digit.h"
 
 namespace {
 constexpr char KERNEL_DRIVER[] = "w83627hf";
-constexpr char FIRMWARE_RESERVATION[] = "pnp ";
 
 struct Entry {
-    int depth = -1; // indentation; -1 for no entry
     unsigned long start = 0, end = 0;
     const char *name = nullptr;
     std::size_t name_length = 0;
@@ -25,13 +24,14 @@ const char *parse_hex(const char *p, const char *end, unsigned long *value)
     return p > start ? p : nullptr;
 }
 
-// "  0295-0296 : w83627hf"; false for anything else.
+// "  0295-0296 : w83627hf"; false for anything else.  The indentation
+// (the nesting) does not matter: a driver's claim sits inside the
+// firmware's reservation, often twice.
 bool parse_entry(const char *line, const char *end, Entry *e)
 {
     const char *p = line;
     while (p < end && *p == ' ')
         ++p;
-    e->depth = static_cast<int>(p - line);
     p = parse_hex(p, end, &e->start);
     if (!p || p >= end || *p != '-')
         return false;
@@ -45,71 +45,9 @@ bool parse_entry(const char *line, const char *end, Entry *e)
     return true;
 }
 
-bool named(const Entry &e, const char *name, std::size_t length)
+// Calls `each` with every entry of the text, in file order.
+template <typename Each> void for_each_entry(const char *text, std::size_t length, Each each)
 {
-    return e.name_length >= length && std::memcmp(e.name, name, length) == 0;
-}
-
-void copy_name(const Entry &e, char *out, std::size_t size)
-{
-    std::size_t n = 0;
-    for (; n < e.name_length && n + 1 < size; ++n) {
-        const unsigned char c = static_cast<unsigned char>(e.name[n]);
-        out[n] = (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
-    }
-    if (size)
-        out[n] = '\0';
-}
-
-class ClaimSearch {
-public:
-    ClaimSearch(unsigned first, unsigned last) : first_(first), last_(last) {}
-
-    // Entries arrive in file order; one is a leaf once the next is no
-    // deeper than it.
-    void add(const Entry &e)
-    {
-        if (pending_.depth >= 0 && e.depth <= pending_.depth)
-            judge_leaf(pending_);
-        if (e.end != 0)
-            hidden_ = false;
-        if (named(e, KERNEL_DRIVER, sizeof KERNEL_DRIVER - 1) && e.name_length == sizeof KERNEL_DRIVER - 1 &&
-            !by_name_.name)
-            by_name_ = e;
-        pending_ = e;
-    }
-
-    const Entry *finish()
-    {
-        if (pending_.depth >= 0)
-            judge_leaf(pending_);
-        if (found_.name)
-            return &found_;
-        if (hidden_ && by_name_.name)
-            return &by_name_;
-        return nullptr;
-    }
-
-private:
-    void judge_leaf(const Entry &e)
-    {
-        if (found_.name || e.end < first_ || e.start > last_ || e.start > e.end)
-            return;
-        if (named(e, FIRMWARE_RESERVATION, sizeof FIRMWARE_RESERVATION - 1))
-            return;
-        found_ = e;
-    }
-
-    unsigned first_, last_;
-    Entry pending_, found_, by_name_;
-    bool hidden_ = true;
-};
-} // namespace
-
-bool find_port_claim(const char *text, std::size_t length, unsigned first, unsigned last, char *claimant,
-                     std::size_t claimant_size)
-{
-    ClaimSearch search(first, last);
     const char *end = text + length;
     for (const char *line = text; line < end;) {
         const char *eol = static_cast<const char *>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
@@ -117,13 +55,71 @@ bool find_port_claim(const char *text, std::size_t length, unsigned first, unsig
             eol = end;
         Entry e;
         if (parse_entry(line, eol, &e))
-            search.add(e);
+            each(e);
         line = eol + 1;
     }
-    const Entry *claim = search.finish();
-    if (!claim)
+}
+
+// The entry's name as a string, when it is no longer than a holder's name
+// is looked at.
+bool name_of(const Entry &e, char (&out)[LONGEST_HOLDER_NAME + 1])
+{
+    if (e.name_length > LONGEST_HOLDER_NAME || std::memchr(e.name, '\0', e.name_length))
         return false;
-    copy_name(*claim, claimant, claimant_size);
+    std::memcpy(out, e.name, e.name_length);
+    out[e.name_length] = '\0';
+    return true;
+}
+
+void copy_name(const char *name, char *out, std::size_t size)
+{
+    if (size)
+        std::snprintf(out, size, "%s", name);
+}
+} // namespace
+
+bool fit_for_a_path(const char *name)
+{
+    std::size_t n = 0;
+    for (; name[n]; ++n) {
+        const unsigned char c = static_cast<unsigned char>(name[n]);
+        if (n == LONGEST_HOLDER_NAME || c < 0x20 || c >= 0x7f || c == '/')
+            return false;
+    }
+    return n > 0 && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+
+bool addresses_hidden(const char *text, std::size_t length)
+{
+    bool hidden = true;
+    for_each_entry(text, length, [&hidden](const Entry &e) {
+        if (e.start != 0 || e.end != 0)
+            hidden = false;
+    });
+    return hidden;
+}
+
+bool find_port_claim(const char *text, std::size_t length, unsigned first, unsigned last,
+                     const KernelDrivers &drivers, char *claimant, std::size_t claimant_size)
+{
+    char found[LONGEST_HOLDER_NAME + 1] = "";
+    bool by_name = false;
+    for_each_entry(text, length, [&](const Entry &e) {
+        char name[LONGEST_HOLDER_NAME + 1];
+        if (found[0] || !name_of(e, name) || !fit_for_a_path(name))
+            return;
+        if (std::strcmp(name, KERNEL_DRIVER) == 0)
+            by_name = true;
+        if (e.end < first || e.start > last || e.start > e.end)
+            return;
+        if (drivers.has(name))
+            copy_name(name, found, sizeof found);
+    });
+    if (!found[0] && by_name && addresses_hidden(text, length))
+        copy_name(KERNEL_DRIVER, found, sizeof found);
+    if (!found[0])
+        return false;
+    copy_name(found, claimant, claimant_size);
     return true;
 }
 

@@ -2,11 +2,16 @@
 // The chip lock as the kernel keeps it: held by a process until it lets go
 // or ends, gone when the process ends however it ends, kept by a stopped process
 // (whose waiters give up after their bound), and an error of its own when
-// the lock cannot be had at all.  Each check runs in a child with a network
-// namespace of its own, so that it never holds up this machine's real runs.
+// the lock cannot be had at all; and its two parts, the name a network
+// namespace's runs meet and the lock on the file every run opens, which a
+// run in another network namespace meets.  Each check runs in a child with
+// a network namespace and a file of its own, so that it never holds up
+// this machine's real runs, nor they it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <signal.h> // NOLINT(modernize-deprecated-headers): kill and the signals are POSIX's
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -25,9 +30,25 @@
 #include "case_printer.h"
 #include "child_output.h"
 #include "linux_x86/chip_lock.h"
+#include "run_program.h"
+#include "temp_dir_test.h"
 
 namespace {
 const char NO_NAMESPACE[] = "no network namespace";
+
+// The file every run of a check opens for itself, as every run of the
+// program opens /proc/ioports: its own open file, whose lock is its own.
+class LockFile : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        path = dir + "/ioports";
+        write_file(path, "");
+    }
+    int open_it() const { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+    std::string path;
+};
 
 void on_alarm(int) {}
 
@@ -48,10 +69,14 @@ const char *name(ChipLock l)
     switch (l) {
     case ChipLock::TAKEN:
         return "taken";
-    case ChipLock::BUSY:
-        return "busy";
-    case ChipLock::FAILED:
-        return "failed";
+    case ChipLock::BUSY_NAME:
+        return "busy (name)";
+    case ChipLock::BUSY_FILE:
+        return "busy (file)";
+    case ChipLock::FAILED_NAME:
+        return "failed (name)";
+    case ChipLock::FAILED_FILE:
+        return "failed (file)";
     }
     return "?";
 }
@@ -64,15 +89,16 @@ struct EndCase {
     const char *then; // what a run waiting up to 300 ms gets
     long long least_ms, most_ms;
     bool signalled = false; // the waiter's sleep is cut by a handled signal
+    bool elsewhere = false; // the holder in a network namespace of its own
 };
 PRINT_CASE_BY_NAME(EndCase)
 
-class HolderEnds : public ::testing::TestWithParam<EndCase> {};
+class HolderEnds : public LockFile, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(HolderEnds, WaiterGets)
 {
     const EndCase &c = GetParam();
-    const std::string got = output_of_child([&c]() -> std::string {
+    const std::string got = output_of_child([this, &c]() -> std::string {
         if (!own_network())
             return NO_NAMESPACE;
         int held[2], told[2];
@@ -80,7 +106,9 @@ TEST_P(HolderEnds, WaiterGets)
             return "pipe failed";
         const pid_t holder = fork();
         if (holder == 0) {
-            if (take_chip_lock(0) != ChipLock::TAKEN)
+            if (c.elsewhere && unshare(CLONE_NEWNET) != 0)
+                _exit(1);
+            if (take_chip_lock(open_it(), 0) != ChipLock::TAKEN)
                 _exit(1);
             char what = 0;
             if (write(held[1], "h", 1) != 1 || read(told[0], &what, 1) != 1)
@@ -96,7 +124,8 @@ TEST_P(HolderEnds, WaiterGets)
         char h = 0;
         if (read(held[0], &h, 1) != 1)
             return "the holder did not take the lock";
-        std::string result = std::string("while held: ") + name(take_chip_lock(0));
+        const int file = open_it();
+        std::string result = std::string("while held: ") + name(take_chip_lock(file, 0));
         switch (c.end) {
         case HolderEnd::EXITS:
             result += write(told[1], "x", 1) == 1 ? "" : " (not told)";
@@ -124,7 +153,7 @@ TEST_P(HolderEnds, WaiterGets)
             setitimer(ITIMER_REAL, &once, nullptr);
         }
         const long long start = now_ms();
-        const ChipLock then = take_chip_lock(300);
+        const ChipLock then = take_chip_lock(file, 300);
         const long long waited = now_ms() - start;
         result += std::string(", then: ") + name(then);
         if (waited < c.least_ms || waited > c.most_ms)
@@ -135,7 +164,7 @@ TEST_P(HolderEnds, WaiterGets)
     });
     if (got == NO_NAMESPACE)
         GTEST_SKIP() << "cannot make a network namespace here (neither root nor user namespaces)";
-    EXPECT_EQ(got, std::string("while held: busy, then: ") + c.then);
+    EXPECT_EQ(got, std::string("while held: busy (") + (c.elsewhere ? "file" : "name") + "), then: " + c.then);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,9 +176,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // done with the chip, the process itself lives on
                       EndCase{"ReleasesAndLivesOn", HolderEnd::RELEASES, "taken", 0, 50},
                       // Ctrl-Z: held on; the waiter gives up at its bound
-                      EndCase{"Stopped", HolderEnd::STOPPED, "busy", 300, 600},
+                      EndCase{"Stopped", HolderEnd::STOPPED, "busy (name)", 300, 600},
                       // a signal the process handles neither ends the wait early nor makes it endless
-                      EndCase{"StoppedWhileTheWaiterIsSignalled", HolderEnd::STOPPED, "busy", 300, 600, true}),
+                      EndCase{"StoppedWhileTheWaiterIsSignalled", HolderEnd::STOPPED, "busy (name)", 300, 600, true},
+                      // the same with the holder where the name is another's: the file keeps them apart
+                      EndCase{"ExitsElsewhere", HolderEnd::EXITS, "taken", 0, 50, false, true},
+                      EndCase{"KilledElsewhere", HolderEnd::KILLED, "taken", 0, 50, false, true},
+                      EndCase{"ExitsWhileWaitedForElsewhere", HolderEnd::EXITS_LATER, "taken", 90, 250, false, true},
+                      EndCase{"ReleasesAndLivesOnElsewhere", HolderEnd::RELEASES, "taken", 0, 50, false, true},
+                      EndCase{"StoppedElsewhere", HolderEnd::STOPPED, "busy (file)", 300, 600, false, true}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // Binds the lock's name as a user would by hand; empty, or why not.
@@ -169,45 +204,66 @@ std::string bind_by_hand()
 // The lock is the name the README gives, "@w83627hf-monitor:0x295" for ss,
 // exactly: another install or width of the program, or a user who binds it
 // by hand, must meet this one there.
-TEST(ChipLock, HeldByWhoeverBindsItsName)
+TEST_F(LockFile, HeldByWhoeverBindsItsName)
 {
-    const std::string got = output_of_child([]() -> std::string {
+    const std::string got = output_of_child([this]() -> std::string {
         if (!own_network())
             return NO_NAMESPACE;
         const std::string why = bind_by_hand();
-        return why.empty() ? name(take_chip_lock(0)) : why;
+        return why.empty() ? name(take_chip_lock(open_it(), 0)) : why;
     });
     if (got == NO_NAMESPACE)
         GTEST_SKIP() << "cannot make a network namespace here (neither root nor user namespaces)";
-    EXPECT_EQ(got, "busy");
+    EXPECT_EQ(got, "busy (name)");
 }
 
-// Let go, the lock is no longer this process's: taken by another meanwhile,
-// it is busy for this one too.
-TEST(ChipLock, ReleasedForGood)
+// And the file's lock is an exclusive flock(), which `flock FILE` or any
+// process's own open of the file meets; the name is let go again then.
+TEST_F(LockFile, HeldByWhoeverLocksTheFile)
 {
-    const std::string got = output_of_child([]() -> std::string {
+    const std::string got = output_of_child([this]() -> std::string {
         if (!own_network())
             return NO_NAMESPACE;
-        const std::string result = name(take_chip_lock(0));
-        release_chip_lock();
-        if (const std::string why = bind_by_hand(); !why.empty())
-            return result + ", " + why;
-        return result + ", then " + name(take_chip_lock(0));
+        if (flock(open_it(), LOCK_SH) != 0)
+            return std::string("cannot lock the file: ") + std::strerror(errno);
+        const std::string result = name(take_chip_lock(open_it(), 0));
+        const std::string why = bind_by_hand();
+        return result + (why.empty() ? ", the name free" : ", " + why);
     });
     if (got == NO_NAMESPACE)
         GTEST_SKIP() << "cannot make a network namespace here (neither root nor user namespaces)";
-    EXPECT_EQ(got, "taken, then busy");
+    EXPECT_EQ(got, "busy (file), the name free");
+}
+
+// Let go, the lock is no longer this process's: both parts are another's
+// for the taking, and taken by another meanwhile, busy for this one too.
+TEST_F(LockFile, ReleasedForGood)
+{
+    const std::string got = output_of_child([this]() -> std::string {
+        if (!own_network())
+            return NO_NAMESPACE;
+        const int file = open_it();
+        std::string result = name(take_chip_lock(file, 0));
+        release_chip_lock();
+        result += flock(open_it(), LOCK_EX | LOCK_NB) == 0 ? ", the file free" : ", the file still locked";
+        if (const std::string why = bind_by_hand(); !why.empty())
+            return result + ", " + why;
+        return result + ", then " + name(take_chip_lock(file, 0));
+    });
+    if (got == NO_NAMESPACE)
+        GTEST_SKIP() << "cannot make a network namespace here (neither root nor user namespaces)";
+    EXPECT_EQ(got, "taken, the file free, then busy (name)");
 }
 
 // Started with stdin closed, the socket is descriptor 0: a lock all the same.
-TEST(ChipLock, TakenOnDescriptorZero)
+TEST_F(LockFile, TakenOnDescriptorZero)
 {
-    const std::string got = output_of_child([]() -> std::string {
+    const std::string got = output_of_child([this]() -> std::string {
         if (!own_network())
             return NO_NAMESPACE;
+        const int file = open_it();
         close(0);
-        return name(take_chip_lock(0));
+        return name(take_chip_lock(file, 0));
     });
     if (got == NO_NAMESPACE)
         GTEST_SKIP() << "cannot make a network namespace here (neither root nor user namespaces)";
@@ -215,19 +271,36 @@ TEST(ChipLock, TakenOnDescriptorZero)
 }
 
 // No descriptor left for the socket: an error, not a busy chip.
-TEST(ChipLock, FailsWithTheReason)
+TEST_F(LockFile, FailsWithTheReason)
 {
-    const std::string got = output_of_child([]() -> std::string {
+    const std::string got = output_of_child([this]() -> std::string {
         if (!own_network())
             return NO_NAMESPACE;
+        const int file = open_it();
         const rlimit three = {3, 3}; // no descriptor after stderr
         if (setrlimit(RLIMIT_NOFILE, &three) != 0)
             return "setrlimit failed";
-        const ChipLock l = take_chip_lock(0);
+        const ChipLock l = take_chip_lock(file, 0);
         return std::string(name(l)) + ": " + std::strerror(errno);
     });
     if (got == NO_NAMESPACE)
         GTEST_SKIP() << "cannot make a network namespace here (neither root nor user namespaces)";
-    EXPECT_EQ(got, std::string("failed: ") + std::strerror(EMFILE));
+    EXPECT_EQ(got, std::string("failed (name): ") + std::strerror(EMFILE));
+}
+
+// A file that cannot be locked: an error of its own, and the name let go.
+TEST_F(LockFile, FailsOnTheFileWithTheReason)
+{
+    const std::string got = output_of_child([]() -> std::string {
+        if (!own_network())
+            return NO_NAMESPACE;
+        const ChipLock l = take_chip_lock(-1, 0);
+        const std::string result = std::string(name(l)) + ": " + std::strerror(errno);
+        const std::string why = bind_by_hand();
+        return result + (why.empty() ? ", the name free" : ", " + why);
+    });
+    if (got == NO_NAMESPACE)
+        GTEST_SKIP() << "cannot make a network namespace here (neither root nor user namespaces)";
+    EXPECT_EQ(got, std::string("failed (file): ") + std::strerror(EBADF) + ", the name free");
 }
 } // namespace

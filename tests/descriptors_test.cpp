@@ -8,7 +8,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <stdio.h> // NOLINT(modernize-deprecated-headers): fileno is POSIX's
+#include <stdio.h>  // NOLINT(modernize-deprecated-headers): fileno is POSIX's
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): mkstemp is POSIX's
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,7 +70,16 @@ int lock_socket()
 {
     if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
         return -2;
-    if (take_chip_lock(0) != ChipLock::TAKEN)
+    // The file to lock, a lock of this process's alone, well out of the
+    // way of the descriptors looked at.
+    char path[] = "/tmp/w83627hf-lock-XXXXXX";
+    const int made = mkstemp(path);
+    const int file = made >= 0 ? fcntl(made, F_DUPFD_CLOEXEC, 100) : -1;
+    if (made >= 0) {
+        close(made);
+        unlink(path);
+    }
+    if (file < 0 || take_chip_lock(file, 0) != ChipLock::TAKEN)
         return -3;
     // The lock's socket is the one socket of this process.
     for (int fd = 0; fd < 64; ++fd) {

@@ -11,16 +11,19 @@
 
 #include <signal.h> // NOLINT(modernize-deprecated-headers): kill is POSIX's
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): glibc defines WNOHANG here
-#include <sys/socket.h>
+#include <dirent.h>
 #include <sys/stat.h>
-#include <sys/un.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h> // NOLINT(modernize-deprecated-headers): nanosleep is POSIX's
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,23 +50,68 @@ const char QUIET_IOPORTS[] = "0000-0cf7 : PCI Bus 0000:00\n"
 // Whoever holds the lock's name: another run, or any process of any user.
 const char BUSY_LINE[] = "w83627hf-monitor: the chip's lock (@w83627hf-monitor:0x295) is still held by another "
                          "process after 1 s; no readings taken\n";
+// And for a run where that name is another's: the lock on the file they share.
+const char BUSY_FILE_LINE[] = "w83627hf-monitor: the chip's lock (a lock on /proc/ioports) is still held by another "
+                              "process after 1 s; no readings taken\n";
 
 bool is_root() { return geteuid() == 0; }
 
-// Whether this process's network namespace has the chip lock's name free:
-// it binds the name, and lets it go at once.
-bool lock_name_free()
+// The inodes of `pid`'s sockets, as its /proc/PID/fd links name them.
+std::set<std::string> sockets_of(pid_t pid)
 {
-    const char lock[] = "w83627hf-monitor:0x295";
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un name{};
-    name.sun_family = AF_UNIX;
-    std::memcpy(name.sun_path + 1, lock, sizeof lock - 1); // the abstract namespace
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof lock - 1);
-    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&name), length) == 0;
-    if (fd >= 0)
-        close(fd);
-    return bound;
+    std::set<std::string> inodes;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *d = opendir(fds.c_str());
+    if (!d)
+        return inodes;
+    while (const dirent *e = readdir(d)) {
+        char target[128];
+        const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        const std::string link(target, static_cast<std::size_t>(n));
+        if (link.compare(0, 8, "socket:[") == 0 && link.back() == ']')
+            inodes.insert(link.substr(8, link.size() - 9));
+    }
+    closedir(d);
+    return inodes;
+}
+
+// Where `pid` holds the chip lock, seen from this process's namespaces:
+// whether its socket is the one bound to the lock's name here (by
+// /proc/net/unix, this network namespace's), and which file its flock is
+// on (by /proc/locks).  Whoever else holds the name here, another run of
+// this machine, changes nothing of it.
+std::string where_held(pid_t pid, const std::string &pair_file)
+{
+    const std::set<std::string> sockets = sockets_of(pid);
+    bool name_here = false;
+    std::istringstream unix_sockets(read_file("/proc/net/unix"));
+    for (std::string line; std::getline(unix_sockets, line);) {
+        std::istringstream fields(line);
+        std::string field[8];
+        for (std::string &f : field)
+            fields >> f;
+        // Num RefCount Protocol Flags Type St Inode Path
+        if (field[7] == "@w83627hf-monitor:0x295" && sockets.count(field[6]))
+            name_here = true;
+    }
+    struct stat st {};
+    if (stat(pair_file.c_str(), &st) != 0)
+        return "no " + pair_file;
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    std::string file = "no file";
+    std::istringstream locks(read_file("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, holder, what;
+        fields >> number >> kind >> advisory >> mode >> holder >> what;
+        if (kind == "FLOCK" && holder == std::to_string(pid))
+            file = what == id ? "the pair's file" : "file " + what;
+    }
+    return std::string(name_here ? "the name here" : "no name here") + ", " + file;
 }
 
 struct TurnCase {
@@ -615,10 +663,16 @@ INSTANTIATE_TEST_SUITE_P(
 // as built, or a user other than root with a setuid-root copy.
 constexpr uid_t OWN = static_cast<uid_t>(-1);
 
+// Which run, if either, has a network namespace of its own, where the
+// other's lock name is not to be met: as unshare -n and systemd's
+// PrivateNetwork=yes start one.
+enum class Apart : std::uint8_t { NEITHER, FIRST, SECOND };
+
 struct SerialCase {
     const char *name;
     const char *dump; // null for the sample board
     uid_t first, second;
+    Apart apart = Apart::NEITHER;
 };
 PRINT_CASE_BY_NAME(SerialCase)
 
@@ -629,6 +683,12 @@ const SerialCase SERIAL[] = {
     {"BankedDump", "tyan-i7505-banks", OWN, OWN},
     {"BankedDumpSetuidByTwoUsers", "tyan-i7505-banks", 1000, 1001},
     {"BankedDumpOwnAndSetuid", "tyan-i7505-banks", OWN, 1000},
+    // one run in a network namespace of its own, the other outside it:
+    // each waits for the other all the same
+    {"SampleBoardFirstInItsOwnNetwork", nullptr, OWN, OWN, Apart::FIRST},
+    {"SampleBoardSecondInItsOwnNetwork", nullptr, OWN, OWN, Apart::SECOND},
+    {"BankedDumpFirstInItsOwnNetwork", "tyan-i7505-banks", OWN, OWN, Apart::FIRST},
+    {"BankedDumpSecondInItsOwnNetworkSetuid", "tyan-i7505-banks", 1000, 1001, Apart::SECOND},
 };
 
 class Serialized : public Pair, public ::testing::WithParamInterface<SerialCase> {
@@ -637,13 +697,15 @@ protected:
     std::string setuid_copy_;
 
     // The harness options and program of one run.
-    std::vector<std::string> run_as(uid_t who)
+    std::vector<std::string> run_as(uid_t who, bool apart)
     {
         std::vector<std::string> run;
         if (is_root()) {
             write_file(dir + "/ioports", QUIET_IOPORTS);
             run = {"--ioports", dir + "/ioports"};
         }
+        if (apart)
+            run.insert(run.end(), {"--network", "own"});
         if (who == OWN) {
             run.push_back(program_);
         } else {
@@ -657,6 +719,8 @@ protected:
         const SerialCase &c = GetParam();
         if ((c.first != OWN || c.second != OWN) && !is_root())
             GTEST_SKIP() << "needs root: setuid-root copies started by uids " << c.first << " and " << c.second;
+        if (c.apart != Apart::NEITHER && !is_root())
+            GTEST_SKIP() << "needs root: a network namespace for one run, and a /proc/ioports the two share";
         for (const uid_t who : {c.first, c.second})
             if (who != OWN)
                 if (const std::string why = cannot_become(who); !why.empty())
@@ -680,7 +744,8 @@ protected:
 
         for (unsigned shift = 0; shift <= 12; ++shift) {
             SCOPED_TRACE("shift " + std::to_string(shift));
-            const Result r = pair({"--shift", std::to_string(shift)}, state, run_as(c.first), run_as(c.second));
+            const Result r = pair({"--shift", std::to_string(shift)}, state, run_as(c.first, c.apart == Apart::FIRST),
+                                  run_as(c.second, c.apart == Apart::SECOND));
             ASSERT_EQ(r.harness.status, 0) << r.harness.err;
             // Only root can show the programs a /proc/ioports of their own.
             if (!is_root() && left_to_a_driver(r.run[0].err))
@@ -720,18 +785,24 @@ INSTANTIATE_TEST_SUITE_P(Starts, Serialized, ::testing::ValuesIn(SERIAL),
 
 class Bound : public Pair {
 protected:
-    void check(const std::string &program)
+    // `apart`: the waiting run in a network namespace of its own, where
+    // only the lock on the file they share holds it off.
+    void check(const std::string &program, bool apart = false)
     {
         if (!is_root())
             GTEST_SKIP() << "needs root: a run held at the chip for a second would hold up this machine's other "
-                            "runs; only root's pairs get a network namespace of their own";
+                            "runs; only root's pairs get a network namespace and a /proc/ioports of their own";
         write_file(dir + "/ioports", QUIET_IOPORTS);
         const std::vector<std::string> run = {"--ioports", dir + "/ioports", program};
+        std::vector<std::string> waiting = {"--ioports", dir + "/ioports"};
+        if (apart)
+            waiting.insert(waiting.end(), {"--network", "own"});
+        waiting.push_back(program);
         // held at access 29: in bank 1, between reading 0x52 and 0x50
-        const Result r = pair({"--hold", "29"}, "", run, run);
+        const Result r = pair({"--hold", "29"}, "", run, waiting);
         ASSERT_EQ(r.harness.status, 0) << r.harness.err;
         EXPECT_EQ(r.run[1].out, "");
-        EXPECT_EQ(r.run[1].err, BUSY_LINE);
+        EXPECT_EQ(r.run[1].err, apart ? BUSY_FILE_LINE : BUSY_LINE);
         EXPECT_EQ(r.run[1].status, "1\n");
         EXPECT_EQ(r.run[1].trace, "");
         EXPECT_GE(r.run[1].elapsed_ms, 1000);
@@ -745,6 +816,8 @@ protected:
 };
 
 TEST_F(Bound, BusyRunGivesUpAfterTheBound) { check(REAL); }
+
+TEST_F(Bound, BusyRunInItsOwnNetworkGivesUpAfterTheBound) { check(REAL, true); }
 
 #if defined(__x86_64__)
 TEST_F(Bound, I686BusyRunGivesUpAfterTheBound)
@@ -780,8 +853,9 @@ protected:
         ASSERT_GT(holder, 0) << read_file(dir + "/pair.err");
         const timespec waiting{0, 300000000L}; // 300 ms
         nanosleep(&waiting, nullptr);
-        // the lock it holds is the pair's own: here its name is free
-        EXPECT_TRUE(lock_name_free());
+        // the lock it holds is the pair's own: not the name of this
+        // machine's runs, and its file the pair's
+        EXPECT_EQ(where_held(holder, dir + "/ioports"), "no name here, the pair's file");
         ASSERT_EQ(kill(holder, GetParam().sig), 0);
 
         ASSERT_EQ(pair_run.wait(20000), 0) << read_file(dir + "/pair.err");
@@ -799,6 +873,56 @@ TEST_P(KilledHolder, OtherRunGetsItsTurn) { check(REAL); }
 
 #if defined(__x86_64__)
 TEST_P(KilledHolder, I686OtherRunGetsItsTurn)
+{
+    if (const std::string why = i686_missing("w83627hf-monitor"); !why.empty())
+        GTEST_SKIP() << why;
+    check(I686 + "/w83627hf-monitor");
+}
+#endif
+
+// A driver that loads while a run waits for its turn is seen all the
+// same: the run looks at /proc/ioports once the turn is its own, right
+// before its first port access, and leaves the chip to the driver.
+class DriverWhileWaiting : public Pair {
+protected:
+    void check(const std::string &program)
+    {
+        if (!is_root())
+            GTEST_SKIP() << "needs root: a run held at the chip would hold up this machine's other runs; only "
+                            "root's pairs get a network namespace and a /proc/ioports of their own";
+        struct stat root {}, sys {};
+        if (stat("/", &root) != 0 || stat("/sys", &sys) != 0 || root.st_dev == sys.st_dev)
+            GTEST_SKIP() << "/sys is no mount here (a chroot without sysfs): the runs cannot be shown a driver";
+        for (const char *d : {"/sys", "/sys/bus", "/sys/bus/platform", "/sys/bus/platform/drivers",
+                              "/sys/bus/platform/drivers/w83627hf"})
+            mkdir((dir + d).c_str(), 0755);
+        write_file(dir + "/ioports", QUIET_IOPORTS);
+        const std::vector<std::string> run = {"--ioports", dir + "/ioports", "--sysfs", dir + "/sys", program};
+        BackgroundRun pair_run(pair_command({"--hold", "29"}, run, run), pair_env(""), dir + "/pair.err");
+        const pid_t holder = held_program(pair_run);
+        ASSERT_GT(holder, 0) << read_file(dir + "/pair.err");
+        const timespec waiting{0, 300000000L}; // 300 ms
+        nanosleep(&waiting, nullptr);
+        // the driver loads: the same file, which both runs see as /proc/ioports
+        write_file(dir + "/ioports", std::string(QUIET_IOPORTS) + "    0295-0296 : w83627hf\n");
+        ASSERT_EQ(kill(holder, SIGTERM), 0);
+
+        ASSERT_EQ(pair_run.wait(20000), 0) << read_file(dir + "/pair.err");
+        const Result r = results({});
+        EXPECT_EQ(r.run[0].status, std::to_string(128 + SIGTERM) + "\n");
+        EXPECT_EQ(r.run[1].out, "");
+        EXPECT_EQ(r.run[1].err, "w83627hf-monitor: ports 0x295-0x296 are claimed by the kernel driver 'w83627hf' "
+                                "(/proc/ioports); the chip is left alone: unload the driver (modprobe -r "
+                                "w83627hf), or read its values with 'sensors'\n");
+        EXPECT_EQ(r.run[1].status, "1\n");
+        EXPECT_EQ(r.run[1].trace, "");
+    }
+};
+
+TEST_F(DriverWhileWaiting, SeenOnceTheTurnIsTaken) { check(REAL); }
+
+#if defined(__x86_64__)
+TEST_F(DriverWhileWaiting, I686SeenOnceTheTurnIsTaken)
 {
     if (const std::string why = i686_missing("w83627hf-monitor"); !why.empty())
         GTEST_SKIP() << why;

@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): mkdtemp is POSIX's; glibc defines WIFEXITED here
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -145,6 +146,12 @@ ProgramRun run_program(const std::string &path, const RunOptions &options)
         // Where it fails the run shares this machine's namespace.
         if (options.own_network && geteuid() == 0)
             static_cast<void>(unshare(CLONE_NEWNET));
+        // As the harness binds --ioports: /proc made private first, never /
+        // (in a chroot no mount point); the bind ends with the namespace.
+        if (!options.ioports.empty() && geteuid() == 0 &&
+            (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount(options.ioports.c_str(), "/proc/ioports", nullptr, MS_BIND, nullptr) != 0))
+            _exit(126);
         if (options.as_uid != static_cast<uid_t>(-1)) {
             if (setgroups(0, nullptr) != 0 || setgid(as_gid) != 0 || setuid(options.as_uid) != 0)
                 _exit(126);

@@ -25,6 +25,13 @@ struct RunOptions {
     // runs): the chip lock's name there is the run's alone, so that no other
     // run on this machine holds it up.
     bool own_network = false;
+    // As root, where not empty: this file shown to the run as
+    // /proc/ioports, in a mount namespace of its own, so that the run's
+    // chip lock on it is its alone even where it runs as a user who could
+    // not bind it (a harness started by that user).  No lock of the
+    // machine's, nor another run's, holds it up then (status 126 when the
+    // file cannot be shown so).
+    std::string ioports{};
     int stdout_fd = -1; // the run's stdout, for Stdout::GIVEN
 };
 

@@ -20,6 +20,7 @@
 #include <time.h> // NOLINT(modernize-deprecated-headers): clock_gettime is POSIX's
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -131,6 +132,14 @@ std::string driver_refusal(const std::string &module)
             GTEST_SKIP() << "a kernel driver holds this machine's ports 0x295-0x296: " << (err);                   \
     } while (false)
 
+// Only root's runs get a lock of their own; anyone else's meets this
+// machine's, which another process may hold.
+#define SKIP_IF_THIS_MACHINES_LOCK_IS_HELD(err)                                                                     \
+    do {                                                                                                            \
+        if (!is_root() && (err).compare(0, 35, "w83627hf-monitor: the chip's lock (") == 0)                         \
+            GTEST_SKIP() << "another process holds this machine's chip lock: " << (err);                           \
+    } while (false)
+
 struct ChipCase {
     const char *name;
     const char *state; // settings text; null for the sample board
@@ -162,8 +171,42 @@ const ChipCase CHIPS[] = {
     {"AbitAx8", nullptr, "abit-ax8", {}},
 };
 
+// Whether this machine's /sys is a mount of its own, which the harness can
+// make private and show the program another tree on: not so in a chroot
+// without sysfs.
+bool sysfs_mounted()
+{
+    struct stat root {}, sys {};
+    return stat("/", &root) == 0 && stat("/sys", &sys) == 0 && root.st_dev != sys.st_dev;
+}
+
+// The kernel drivers root's traced runs are told of, in a /sys of their
+// own: the monitor's, two others of the field, one that no modprobe could
+// name, and one with the longest name looked at.
+const std::string LONGEST_DRIVER_NAME = std::string(63, 'n');
+const std::vector<std::string> FAKE_DRIVERS = {"bus/platform/drivers/w83627hf", "bus/platform/drivers/it87",
+                                               "bus/platform/drivers/lm78", "bus/platform/drivers/Super IO HWM",
+                                               "bus/platform/drivers/" + LONGEST_DRIVER_NAME, "module/hwmon_vid",
+                                               "bus/acpi/devices/PNP0C02:00"};
+
 class Shipped : public TempDirTest {
 protected:
+    // A made-up /sys holding `paths` (directories), for --sysfs; empty
+    // where this machine's /sys cannot be replaced.
+    std::string fake_sysfs(const std::vector<std::string> &paths = FAKE_DRIVERS)
+    {
+        if (!sysfs_mounted())
+            return "";
+        std::string root = dir + "/sys";
+        mkdir(root.c_str(), 0755);
+        for (const std::string &path : paths)
+            for (std::size_t slash = 0; slash != std::string::npos;) {
+                slash = path.find('/', slash + 1);
+                mkdir((root + "/" + path.substr(0, slash)).c_str(), 0755);
+            }
+        return root;
+    }
+
     struct Traced {
         ProgramRun run;
         std::string trace;
@@ -190,17 +233,21 @@ protected:
     }
 
     // The program under the harness, started by `wrapper` when one is
-    // given.  As root it sees `ioports` as /proc/ioports; otherwise the
-    // machine's own.
+    // given.  As root it sees `ioports` as /proc/ioports and, where it can,
+    // the FAKE_DRIVERS' /sys (or `sysfs`); otherwise the machine's own.
     Traced traced(const std::string &program, const std::string &state, const std::vector<std::string> &args,
                   const std::string &ioports = QUIET_IOPORTS, const std::vector<std::string> &options = {},
-                  const std::vector<std::string> &wrapper = {})
+                  const std::vector<std::string> &wrapper = {}, std::string sysfs = "")
     {
         const std::string trace = dir + "/real.trace", log = dir + "/log";
         std::vector<std::string> argv = {"--log", log};
         if (is_root()) {
             write_file(dir + "/ioports", ioports);
             argv.insert(argv.end(), {"--ioports", dir + "/ioports"});
+            if (sysfs.empty())
+                sysfs = fake_sysfs();
+            if (!sysfs.empty())
+                argv.insert(argv.end(), {"--sysfs", sysfs});
         }
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back(program);
@@ -311,8 +358,13 @@ TEST_F(ShippedStartUp, ClosedStdoutFailsTheWrite)
     }
     argv.push_back(REAL);
     // no trace: a file of the harness's own would be there for the taking
-    const ProgramRun run = run_program(HARNESS_PATH, {argv, {UNDER_PTRACE_ASAN_OPTIONS}, Stdout::CLOSED});
+    RunOptions options{argv, {UNDER_PTRACE_ASAN_OPTIONS}, Stdout::CLOSED};
+    // the lock the run takes is its own: its name in a network namespace
+    // of its own, its file the one given as /proc/ioports
+    options.own_network = true;
+    const ProgramRun run = run_program(HARNESS_PATH, options);
     SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(run.err);
+    SKIP_IF_THIS_MACHINES_LOCK_IS_HELD(run.err);
     EXPECT_EQ(run.err, "w83627hf-monitor: cannot write the report: Bad file descriptor\n");
     EXPECT_EQ(run.status, 1);
 }
@@ -398,18 +450,29 @@ TEST_F(ShippedStartUp, FullTerminalFailsTheWrite)
     close(master);
 }
 
-// One descriptor beyond the standard streams is all a run needs: /proc/ioports
-// is closed once read, before the chip lock's socket is made.
-TEST_F(ShippedStartUp, OneDescriptorBeyondTheStreams)
+// Two descriptors beyond the standard streams are all a run needs: the
+// /proc/ioports it holds its lock on and the lock's socket.  With one, the
+// socket cannot be had, and the run takes no readings.
+TEST_F(ShippedStartUp, TwoDescriptorsBeyondTheStreams)
 {
     const std::vector<std::string> programs = both_widths();
     for (const std::string &program : programs) {
-        const Traced t = traced("/bin/sh", "", {"-c", "ulimit -n 4 && exec \"$0\"", program});
+        const Traced t = traced("/bin/sh", "", {"-c", "ulimit -n 5 && exec \"$0\"", program});
         SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(t.run.err);
+        SKIP_IF_THIS_MACHINES_LOCK_IS_HELD(t.run.err);
         EXPECT_EQ(t.run.err, "") << program;
         EXPECT_EQ(t.run.out, read_file(EXPECTED + "sample-report.txt")) << program;
         EXPECT_EQ(t.run.status, 0) << program;
         EXPECT_EQ(t.trace, read_file(EXPECTED + "sample-trace.txt")) << program;
+
+        const Traced one = traced("/bin/sh", "", {"-c", "ulimit -n 4 && exec \"$0\"", program});
+        SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(one.run.err);
+        EXPECT_EQ(one.run.err, "w83627hf-monitor: cannot keep other runs off the chip (a Unix socket of the abstract "
+                               "namespace): Too many open files; no readings taken\n")
+            << program;
+        EXPECT_EQ(one.run.out, "") << program;
+        EXPECT_EQ(one.run.status, 1) << program;
+        EXPECT_EQ(one.trace, "") << program;
     }
 }
 
@@ -698,6 +761,8 @@ TEST_F(ShippedStartUp, HarnessRunByAUser)
                            Stdout::CAPTURED,
                            USER};
         options.own_network = true;
+        write_file(dir + "/ioports", QUIET_IOPORTS);
+        options.ioports = dir + "/ioports";
         const ProgramRun run = run_program(harness, options);
         SKIP_IF_LEFT_TO_THIS_MACHINES_DRIVER(run.err);
         EXPECT_EQ(run.err, "") << built;
@@ -726,6 +791,9 @@ TEST_P(DriverCheck, OnlyTheTwoPortsCount)
 {
     if (!is_root())
         GTEST_SKIP() << "needs root: /proc/ioports is replaced in a private mount namespace";
+    if (!sysfs_mounted())
+        GTEST_SKIP() << "/sys is no mount here (a chroot without sysfs): the program cannot be shown drivers of "
+                        "its own";
     const ClaimCase &c = GetParam();
     const Traced t = traced(REAL, "", {"x"}, std::string("0000-0cf7 : PCI Bus 0000:00\n") + c.entries +
                                                  "  0cf8-0cff : PCI conf1\n");
@@ -773,6 +841,72 @@ TEST_F(ShippedStartUp, ClaimSeenByNameWhereAddressesAreHidden)
     EXPECT_EQ(t.trace, "");
 }
 
+struct ListingCase {
+    const char *name;
+    const char *fixture; // under tests/fixtures/ioports
+    bool claimed;        // by w83627hf; else the report
+};
+PRINT_CASE_BY_NAME(ListingCase)
+
+class KernelListing : public Shipped, public ::testing::WithParamInterface<ListingCase> {};
+
+// /proc/ioports as Linux 6.1 and 7.3 show it to root and to an ordinary
+// user, on a board whose firmware reserves 0x290-0x29f: the reservation,
+// by either kernel's name for it, leaves the chip to the program; the
+// driver nested inside it does not.
+TEST_P(KernelListing, AsTheKernelShowsIt)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root: /proc/ioports is replaced in a private mount namespace";
+    const ListingCase &c = GetParam();
+    const std::string listing = read_file(std::string(TESTS_DIR) + "/fixtures/ioports/" + c.fixture);
+    ASSERT_NE(listing.compare(0, 9, "<missing "), 0) << listing;
+    const Traced t = traced(REAL, "", {}, listing);
+    EXPECT_EQ(t.run.err, c.claimed ? driver_refusal("w83627hf") : "");
+    EXPECT_EQ(t.run.out, c.claimed ? "" : read_file(EXPECTED + "sample-report.txt"));
+    EXPECT_EQ(t.run.status, c.claimed ? 1 : 0) << t.log;
+    EXPECT_EQ(t.trace, c.claimed ? "" : read_file(EXPECTED + "sample-trace.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, KernelListing,
+    ::testing::Values(ListingCase{"Linux61Reserved", "linux-6.1.reserved", false},
+                      ListingCase{"Linux61Driver", "linux-6.1.driver", true},
+                      ListingCase{"Linux61HiddenDriver", "linux-6.1.hidden-driver", true},
+                      ListingCase{"Linux73Reserved", "linux-7.3.reserved", false},
+                      ListingCase{"Linux73Driver", "linux-7.3.driver", true},
+                      ListingCase{"Linux73HiddenReserved", "linux-7.3.hidden-reserved", false},
+                      ListingCase{"Linux73HiddenDriver", "linux-7.3.hidden-driver", true}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+// Addresses hidden, a driver other than w83627hf on the chip is seen by
+// the platform device it drives, named after the chip's base (656 = 0x290),
+// which sysfs shows to anyone; one at another base is not.
+TEST_F(ShippedStartUp, HiddenAddressesDriverSeenByItsDevice)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root: /proc/ioports and /sys are replaced in a private mount namespace";
+    if (!sysfs_mounted())
+        GTEST_SKIP() << "/sys is no mount here (a chroot without sysfs): the program cannot be shown devices of "
+                        "its own";
+    const std::string listing = read_file(std::string(TESTS_DIR) + "/fixtures/ioports/linux-7.3.hidden-reserved");
+    for (const char *device : {"w83627ehf.656", "w83627ehf.2576"}) {
+        std::vector<std::string> paths = FAKE_DRIVERS;
+        paths.emplace_back("bus/platform/drivers/w83627ehf");
+        paths.emplace_back(std::string("bus/platform/devices/") + device);
+        const std::string sysfs = fake_sysfs(paths);
+        const std::string link = sysfs + "/bus/platform/devices/" + device + "/driver";
+        ASSERT_EQ(symlink("../../../bus/platform/drivers/w83627ehf", link.c_str()), 0) << std::strerror(errno);
+        const Traced t = traced(REAL, "", {}, listing, {}, {}, sysfs);
+        const bool at_the_base = std::string(device) == "w83627ehf.656";
+        EXPECT_EQ(t.run.err, at_the_base ? driver_refusal("w83627ehf") : "") << device;
+        EXPECT_EQ(t.run.status, at_the_base ? 1 : 0) << device;
+        EXPECT_EQ(t.trace, at_the_base ? "" : read_file(EXPECTED + "sample-trace.txt")) << device;
+        unlink(link.c_str());
+        rmdir((sysfs + "/bus/platform/devices/" + device).c_str());
+    }
+}
+
 // A claim 2.5 KiB into a long /proc/ioports, behind one entry per eight
 // ports below the monitor's: the whole file is looked at, not its start.
 std::string claim_after_many_entries()
@@ -786,9 +920,9 @@ std::string claim_after_many_entries()
     return entries + "  0295-0296 : w83627hf\n";
 }
 const std::string MANY_ENTRIES = claim_after_many_entries();
-// A claimant's name longer than the refusal gives: its first 63 characters.
-const std::string LONG_NAME = std::string(63, 'n');
-const std::string LONG_NAME_ENTRY = "  0295-0296 : " + LONG_NAME + "xyz\n";
+// The longest name looked at, and one longer, which no driver's can be.
+const std::string LONG_NAME_ENTRY = "  0295-0296 : " + LONGEST_DRIVER_NAME + "\n";
+const std::string TOO_LONG_NAME_ENTRY = "  0295-0296 : " + LONGEST_DRIVER_NAME + "n\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Claims, DriverCheck,
@@ -800,14 +934,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ClaimCase{"InsideTheFirmwareReservation", "  0290-0297 : pnp 00:08\n    0295-0296 : w83627hf\n",
                                 driver_refusal("w83627hf")},
                       ClaimCase{"FirmwareReservationAlone", "  0290-0297 : pnp 00:08\n", ""},
+                      // Linux 7's name for it, a device of the ACPI bus that no driver has
+                      ClaimCase{"AcpiReservationAlone", "  0290-029f : PNP0C02:00\n", ""},
+                      ClaimCase{"InsideTheAcpiReservationTwice",
+                                "  0290-029f : PNP0C02:00\n    0295-0296 : w83627hf\n      0295-0296 : w83627hf\n",
+                                driver_refusal("w83627hf")},
+                      // a name of no driver this kernel has
+                      ClaimCase{"NoSuchDriver", "  0290-0297 : w83697hf\n", ""},
+                      ClaimCase{"TooLongForADriver", TOO_LONG_NAME_ENTRY.c_str(), ""},
                       ClaimCase{"AfterManyEntries", MANY_ENTRIES.c_str(), driver_refusal("w83627hf")},
                       // no module of that name to unload
-                      ClaimCase{"NoModuleName", "  0290-0297 : Super I/O HWM\n",
-                                "w83627hf-monitor: ports 0x295-0x296 are claimed by 'Super I/O HWM' in the kernel "
+                      ClaimCase{"NoModuleName", "  0290-0297 : Super IO HWM\n",
+                                "w83627hf-monitor: ports 0x295-0x296 are claimed by 'Super IO HWM' in the kernel "
                                 "(/proc/ioports); the chip is left alone: unload the driver that claimed them\n"},
-                      // longer than any module name: its first 63 characters, and no modprobe
+                      // longer than any module name: no modprobe
                       ClaimCase{"LongName", LONG_NAME_ENTRY.c_str(),
-                                "w83627hf-monitor: ports 0x295-0x296 are claimed by '" + LONG_NAME +
+                                "w83627hf-monitor: ports 0x295-0x296 are claimed by '" + LONGEST_DRIVER_NAME +
                                     "' in the kernel (/proc/ioports); the chip is left alone: unload the driver that "
                                     "claimed them\n"}),
     [](const auto &p) { return std::string(p.param.name); });
@@ -864,6 +1006,20 @@ Outcome stopped(const std::string &step, const std::string &error)
 {
     return {Ending::STOPPED, "w83627hf-monitor: cannot give up privileges (" + step + "): " + error +
                                  "; stopping before any port access\n"};
+}
+
+// The driver check without its file: no readings.
+Outcome ioports_unread(const std::string &error)
+{
+    return {Ending::NO_TURN, "w83627hf-monitor: cannot read /proc/ioports (" + error +
+                                 "), so a kernel driver holding the ports cannot be seen; no readings taken\n"};
+}
+
+// No lock on /proc/ioports to be had, after the name's.
+Outcome no_file_lock(const std::string &error)
+{
+    return {Ending::NO_TURN, "w83627hf-monitor: cannot keep other runs off the chip (a lock on /proc/ioports): " +
+                                 error + "; no readings taken\n"};
 }
 
 // No turn at the chip to be had, after the drop.
@@ -1010,9 +1166,23 @@ const StartUpCase START_UPS[] = {
     // A ports file that only the start's privilege can read: read before
     // the drop by a start that may, never after it; its claim then leaves
     // the chip alone.
+    // the drop, which cannot read it and so cannot see a driver there: no
+    // readings then either.
     {"RootOnlyPortsFile", {}, true,
      {{Ending::LEFT_ALONE, driver_refusal("w83627hf")}, {Ending::LEFT_ALONE, driver_refusal("w83627hf")},
-      REPORTED, REPORTED, {Ending::LEFT_ALONE, driver_refusal("w83627hf")}}},
+      ioports_unread("Permission denied"), ioports_unread("Permission denied"),
+      {Ending::LEFT_ALONE, driver_refusal("w83627hf")}}},
+    // no /proc/ioports (a chroot without /proc), or one whose read fails:
+    // no readings
+    all("NoPortsFile", {"--fail", "openat:ENOENT"}, ioports_unread("No such file or directory")),
+    all("PortsFileUnread", {"--fail", "read:EIO"}, ioports_unread("Input/output error")),
+    // and a run without the ports says what it said, with no file to look in
+    {"GrantRefusedWithoutPortsFile", {"--refuse-grant", "EPERM", "--fail", "openat:ENOENT"}, false,
+     {refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, LOCKDOWN), refused(EPERM_TEXT, LOCKDOWN),
+      refused(EPERM_TEXT, RUN_AS_ROOT), refused(EPERM_TEXT, ROOT_WITHOUT_RAWIO)},
+     2},
+    // the file's lock refused, not held by another: at once
+    all("NoLockOnThePortsFile", {"--fail", "flock:ENOLCK"}, no_file_lock("No locks available")),
     // a security module that forbids the lock's socket: no readings without the turn
     all("NoSocketForTheTurn", {"--fail", "socket:EACCES"}, no_turn("Permission denied")),
     // the lock's name refused for a reason of its own, not a busy chip: at once
@@ -1022,20 +1192,21 @@ const StartUpCase START_UPS[] = {
     all("NameTakenUnbound", {"--fail", "bind:0"}, REPORTED),
 };
 
-// What the log says of the one injection a case makes: "--fail STEP:ERRNO"
+// What the log may say of the injections a case makes: "--fail STEP:ERRNO"
 // or "--refuse-grant ERRNO", the errno named as the harness knows it.
-std::string expected_injection(const std::vector<std::string> &options)
+std::vector<std::string> expected_injections(const std::vector<std::string> &options)
 {
     const auto named = [](const std::string &e) { return e == "22" ? std::string("EINVAL") : e; };
+    std::vector<std::string> lines;
     for (std::size_t i = 0; i + 1 < options.size(); ++i) {
         if (options[i] == "--fail") {
             const std::string &f = options[i + 1];
-            return f.substr(0, f.find(':')) + " fails with " + named(f.substr(f.find(':') + 1));
+            lines.push_back(f.substr(0, f.find(':')) + " fails with " + named(f.substr(f.find(':') + 1)));
         }
         if (options[i] == "--refuse-grant")
-            return "ioperm refused with " + named(options[i + 1]);
+            lines.push_back("ioperm refused with " + named(options[i + 1]));
     }
-    return "";
+    return lines;
 }
 
 const char *start_name(Start s)
@@ -1161,8 +1332,9 @@ TEST_P(StartUp, AsTheStartCallsFor)
     if (!c.options.empty() && o.step_taken) {
         const auto injected = log_lines(t.log, "injected: ");
         EXPECT_EQ(injected.size(), c.calls) << t.log;
+        const std::vector<std::string> expected = expected_injections(c.options);
         for (const std::string &line : injected)
-            EXPECT_EQ(line, expected_injection(c.options)) << t.log;
+            EXPECT_NE(std::find(expected.begin(), expected.end(), line), expected.end()) << line << "\n" << t.log;
     }
     for (std::size_t i = 0; i + 1 < c.options.size(); ++i)
         if (c.options[i] == "--inheritable") {

@@ -22,6 +22,7 @@ struct Errno {
 constexpr Errno ERRNOS[] = {
     {"EPERM", EPERM}, {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}, {"EAGAIN", EAGAIN},
     {"EFAULT", EFAULT}, {"EACCES", EACCES}, {"ENOMEM", ENOMEM}, {"EIO", EIO},
+    {"ENOENT", ENOENT}, {"ENOLCK", ENOLCK},
 };
 
 constexpr long NOT_PRCTL = -1;
@@ -59,6 +60,12 @@ constexpr Step STEPS[] = {
     {"socket", 41, 359, 102, 1, 0},
     // Its name bound: bind(fd, ...), whose first argument is no constant.
     {"bind", 49, 361, 102, NOT_PRCTL, 0, 2},
+    // The lock on /proc/ioports that follows the name's.
+    {"flock", 73, 143, 0, NOT_PRCTL, 0},
+    // Every opening of a file (glibc's open is openat; i386's old open too)
+    // and every read.
+    {"openat", 257, 295, 5, NOT_PRCTL, 0},
+    {"read", 0, 3, 0, NOT_PRCTL, 0},
 };
 constexpr int STEP_COUNT = sizeof STEPS / sizeof STEPS[0];
 

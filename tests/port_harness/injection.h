@@ -17,13 +17,16 @@ const char *errno_name(int value);
 
 // One step of the drop, as "STEP:ERRNO" names it on the command line:
 //   setresgid setresuid getresuid getresgid setuid capset capget
-//   capset-v3 capbset-drop ambient no-new-privs dumpable socket bind
+//   capset-v3 capbset-drop ambient no-new-privs dumpable socket bind flock
+//   openat read
 // (capset-v3 is capset with the 64-bit sets of version 3 only, as a kernel
 // before 2.6.26 refuses it; capbset-drop to dumpable are prctl's
 // PR_CAPBSET_DROP, PR_CAP_AMBIENT, PR_SET_NO_NEW_PRIVS and PR_SET_DUMPABLE;
 // socket and bind, no steps of the drop, are the Unix socket of the chip
 // lock that follows it and the binding of its name, as a security module may
-// refuse them).  ERRNO 0 answers the call with
+// refuse them; flock its lock on /proc/ioports; openat and read, every
+// file's opening and reading, as a root without /proc or a kernel that
+// fails its read meets them).  ERRNO 0 answers the call with
 // success without making it, for a check that must notice that nothing
 // changed.
 struct StepFailure {

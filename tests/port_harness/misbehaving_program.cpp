@@ -52,6 +52,7 @@
 // line; the program
 // exits 0 when it gets to the end.
 #include <fcntl.h>
+#include <linux/bpf_common.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/prctl.h>

@@ -5,7 +5,7 @@
 //                DIR1 [OPTION...] PROGRAM [ARG...] --and DIR2 [OPTION...] PROGRAM [ARG...]
 //
 // Each run is a harness of its own (the OPTIONs are the harness's usual
-// ones: --log, --ioports, --user, --timeout), with its program's stdout and
+// ones: --log, --ioports, --network, --user, --timeout), with its program's stdout and
 // stderr in DIR/stdout and DIR/stderr, its status (as the harness gives it)
 // in DIR/status, the milliseconds from its start to its end in DIR/elapsed,
 // and its own port accesses, traced as the simulated program traces them,
@@ -16,7 +16,8 @@
 // only then, and the first let go once the second has ended.
 // W83627HF_SIM_TRACE, when set, gets the chip's trace, each line led by
 // the run's number.  As root the two runs share a network namespace of
-// their own.
+// their own (one of them given --network own has one of its own inside
+// it); only a shared --ioports FILE gives them a lock file in common.
 //
 // Status: 0 when both runs were carried out, whatever their own statuses;
 // 125 when the pair could not be run.

@@ -3,9 +3,9 @@
 // itself, unchanged -- under ptrace, with the simulated chip behind the
 // ports:
 //
-//   port-harness [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS]
-//                [--refuse-grant ERRNO] [--fail STEP:ERRNO] [--inheritable MASK]
-//                PROGRAM [ARG...]
+//   port-harness [--log FILE] [--ioports FILE] [--sysfs DIR] [--network own] [--user UID]
+//                [--timeout SECONDS] [--refuse-grant ERRNO] [--fail STEP:ERRNO]
+//                [--inheritable MASK] PROGRAM [ARG...]
 //
 // The program's ioperm never reaches the kernel: it is skipped at system
 // call entry and answered with 0 at exit, for ioperm(0x295, 2, 1) only;
@@ -23,7 +23,11 @@
 // for the ports, at its first write to any file descriptor, at its first
 // port access and at its exit, each refusal, and how it ended.  --ioports
 // shows the program FILE as /proc/ioports, bound over it in a mount
-// namespace of the program's own (root only); --user starts the program as
+// namespace of the program's own (root only): the program's lock on it is
+// then that file's, which no run of the machine meets.  --sysfs shows it
+// DIR as /sys, the same way: the kernel's drivers it is told of.  --network own
+// starts it in a network namespace of its own (root only), where the chip
+// lock's name is its own too; --user starts the program as
 // that user (root only), so that a setuid copy starts as it would for them.
 // --refuse-grant answers ioperm(0x295, 2, 1) with that errno instead, as a
 // kernel under lockdown (EPERM) or one without ioperm (ENOSYS) does; --fail
@@ -86,6 +90,8 @@ struct Options {
     const char *log_path = nullptr;
     int chip_fd = -1; // the chip is served over this link, not here
     const char *ioports = nullptr;
+    const char *sysfs = nullptr;
+    bool own_network = false;
     long user = -1;
     unsigned timeout = 30;
     int refuse_grant = 0; // errno for the grant; 0 grants it
@@ -97,8 +103,8 @@ struct Options {
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
-                 "usage: %s [--log FILE] [--ioports FILE] [--user UID] [--timeout SECONDS] [--refuse-grant ERRNO] "
-                 "[--fail STEP:ERRNO] [--inheritable MASK] PROGRAM [ARG...]\n",
+                 "usage: %s [--log FILE] [--ioports FILE] [--sysfs DIR] [--network own] [--user UID] [--timeout SECONDS] "
+                 "[--refuse-grant ERRNO] [--fail STEP:ERRNO] [--inheritable MASK] PROGRAM [ARG...]\n",
                  NAME);
     std::exit(EXIT_HARNESS);
 }
@@ -137,7 +143,13 @@ Options parse(int argc, char **argv)
             o.chip_fd = static_cast<int>(number(value, 0x7fffffff));
         else if (std::strcmp(argv[i], "--ioports") == 0)
             o.ioports = value;
-        else if (std::strcmp(argv[i], "--user") == 0)
+        else if (std::strcmp(argv[i], "--sysfs") == 0)
+            o.sysfs = value;
+        else if (std::strcmp(argv[i], "--network") == 0) {
+            if (std::strcmp(value, "own") != 0)
+                usage();
+            o.own_network = true;
+        } else if (std::strcmp(argv[i], "--user") == 0)
             o.user = number(value, 0x7fffffff);
         else if (std::strcmp(argv[i], "--timeout") == 0)
             o.timeout = static_cast<unsigned>(number(value, 3600));
@@ -225,10 +237,11 @@ bool is_stop_signal(int sig) { return sig == SIGSTOP || sig == SIGTSTP || sig ==
     if (got != 1)
         child_failed(report, "not traced");
     close(go);
+    // The mounts live and die with the program's own namespace.
+    if ((o.ioports || o.sysfs) && unshare(CLONE_NEWNS) != 0)
+        child_failed(report, o.ioports ? "cannot make a mount namespace for --ioports"
+                                       : "cannot make a mount namespace for --sysfs");
     if (o.ioports) {
-        // The mount lives and dies with the program's own namespace.
-        if (unshare(CLONE_NEWNS) != 0)
-            child_failed(report, "cannot make a mount namespace for --ioports");
         // The bind lands on the /proc mount (or one below it): that one
         // made private, no copy of the bind reaches the parent namespace.
         // Not /: in a chroot it is no mount point at all.
@@ -237,6 +250,15 @@ bool is_stop_signal(int sig) { return sig == SIGSTOP || sig == SIGTSTP || sig ==
         if (mount(o.ioports, "/proc/ioports", nullptr, MS_BIND, nullptr) != 0)
             child_failed(report, (std::string("cannot bind ") + o.ioports + " over /proc/ioports").c_str());
     }
+    if (o.sysfs) {
+        // As for /proc: the /sys mount private first, never /.
+        if (mount(nullptr, "/sys", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            child_failed(report, "cannot make the /sys mount private");
+        if (mount(o.sysfs, "/sys", nullptr, MS_BIND, nullptr) != 0)
+            child_failed(report, (std::string("cannot bind ") + o.sysfs + " over /sys").c_str());
+    }
+    if (o.own_network && unshare(CLONE_NEWNET) != 0)
+        child_failed(report, "cannot make a network namespace for --network own");
     if (o.inheritable && !set_inheritable(o.inheritable))
         child_failed(report, "cannot set the --inheritable capabilities");
     if (o.user >= 0) {
