@@ -9,6 +9,9 @@
 #    with the same compiler; goal: at most twice the empty program.  Counted
 #    twice: in the caller's environment, and in one holding PATH alone, since
 #    the C library's start-up work grows with the environment's size.
+#    Then the firmware check's walk of one ACPI table of a real DSDT's size
+#    (tests/fixtures/acpi/large-dsdt.aml, 64 KiB): instructions a table
+#    byte, goal at most 20.
 # 2. Wall time over RUNS alternating runs of each: median and mean.
 # 3. Heap use of the real program (no chip reachable: it reports none), and
 #    of the simulated one, split into our code's allocations and the C and
@@ -57,6 +60,9 @@ release_flags=$(sed -n 's/^CMAKE_CXX_FLAGS_RELEASE:[A-Z]*=//p' "$bench/CMakeCach
 # shellcheck disable=SC2086 # the flags are words
 quietly "$cxx" -x c $release_flags -static "$root/bench/empty.c" -o "$bench/empty"
 quietly "$cxx" -x c -std=c99 -O2 "$root/bench/timing.c" -o "$bench/timing"
+# shellcheck disable=SC2086 # the flags are words
+quietly "$cxx" -std=c++17 $release_flags -static -I"$root" "$root/bench/table_scan.cpp" \
+    "$root/linux_x86/acpi_regions.cpp" -o "$bench/table-scan"
 
 sim=$bench/w83627hf-monitor-sim
 empty=$bench/empty
@@ -123,6 +129,23 @@ awk 'NR == FNR { base[substr($0, index($0, " ") + 1)] = $1; next }
      { name = substr($0, index($0, " ") + 1); d = $1 - base[name]; if (d > 0) print d, name }' \
     "$work/empty.own" "$work/sim.own" | sort -rn | head -12 |
     awk '{ n = $1; $1 = ""; printf "    %7d %s\n", n, substr($0, 2) }'
+
+echo "  the report's own work (simulated report less the empty program, PATH alone): $((sim_ir - empty_ir))" \
+    "($(awk -v d=$((sim_ir - empty_ir)) 'BEGIN { print (d <= 32000 ? "goal <= 32,000 met" : "over the goal of 32,000") }'))"
+
+table=$root/tests/fixtures/acpi/large-dsdt.aml
+if [ -f "$table" ]; then
+    bytes=$(wc -c <"$table")
+    # one program, which walks the table when started as table-scan
+    cp "$bench/table-scan" "$work/table-read"
+    prog=$work/table-read
+    read_ir=$(instructions table-read env W83627HF_BENCH_TABLE="$table")
+    prog=$bench/table-scan
+    scan_ir=$(instructions table-scan env W83627HF_BENCH_TABLE="$table")
+    per_byte=$(awk -v d=$((scan_ir - read_ir)) -v n="$bytes" 'BEGIN { printf "%.1f", d / n }')
+    echo "  the walk of one ACPI table (${table#"$root"/}, $bytes bytes): $((scan_ir - read_ir)) instructions," \
+        "$per_byte a byte ($(awk -v r="$per_byte" 'BEGIN { print (r <= 20 ? "goal <= 20 met" : "over the goal of 20") }'))"
+fi
 
 echo
 echo "Wall time over $runs alternating runs each, stdout to /dev/null:"

@@ -111,7 +111,7 @@ const char *port_grant_remedy(int why)
                 return "its file system is mounted nosuid, so its setcap or setuid install is not honoured: install "
                        "it on one mounted without nosuid";
         }
-        return "run it as root, or install it with 'setcap cap_sys_rawio+ep'";
+        return "run it as root, or install it with 'setcap cap_sys_rawio,cap_dac_read_search+ep'";
     case ENOSYS:
         return "this kernel has no ioperm; the program needs one built with it";
     default:

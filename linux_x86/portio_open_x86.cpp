@@ -4,7 +4,8 @@
 // this process its addresses, give up every privilege, and only then write
 // anything.  A run that has the ports then waits its turn at the chip, and
 // right before its first port access looks for a kernel driver's claim on
-// them: one that loaded while this run waited is seen too.
+// them (one that loaded while this run waited is seen too) and for a
+// firmware region over them in the ACPI tables, opened before the drop.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "../report/startup.h"
 #include "chip_lock.h"
 #include "descriptors.h"
+#include "firmware_check.h"
 #include "kernel_drivers.h"
 #include "port_claims.h"
 #include "port_grant.h"
@@ -29,6 +31,7 @@ constexpr int EXIT_NO_DROP = 1;
 constexpr int EXIT_NO_TURN = 1;
 constexpr int EXIT_DRIVER_HOLDS = 1;
 constexpr int EXIT_NO_IOPORTS = 1;
+constexpr int EXIT_FIRMWARE_HOLDS = 1;
 // The two ports the kernel grants, as the messages give them.
 constexpr unsigned FIRST_PORT = LM78_ADDRESS_PORT;
 constexpr unsigned LAST_PORT = LM78_DATA_PORT;
@@ -153,6 +156,8 @@ int program_start()
     const char *remedy = refused ? port_grant_remedy(refused) : nullptr; // judged as started
     const int ioports = off_standard_streams(open("/proc/ioports", O_RDONLY | O_CLOEXEC));
     const int ioports_error = ioports < 0 ? errno : 0;
+    if (!refused) // root's alone to read, as the ports are the grant's
+        firmware_tables_open();
 
     const char *failed = nullptr;
     if (drop_privileges(&failed) != 0) {
@@ -181,7 +186,9 @@ int program_start()
     // else holds the ports now is seen.
     switch (left_to_a_driver(ioports)) {
     case Ports::FREE:
-        return 0;
+        // And no firmware region over them: the firmware's AML reads the
+        // chip in the kernel, under no lock of ours.
+        return firmware_lets_the_chip_be_read(FIRST_PORT, LAST_PORT) ? 0 : EXIT_FIRMWARE_HOLDS;
     case Ports::LEFT_TO_A_DRIVER:
         return EXIT_DRIVER_HOLDS;
     case Ports::UNREADABLE:

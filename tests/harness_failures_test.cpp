@@ -258,8 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"UserNotBecome", {"single/setgroups:1:EPERM"}, Mode::SINGLE, {"--user", "65534"},
                  harness_failed("port-harness: cannot become the --user: Operation not permitted\n")},
         FailCase{"IoportsNamespaceRefused", {"single/unshare:1:EPERM"}, Mode::SINGLE, {"--ioports", "@/chip.state"},
-                 harness_failed("port-harness: cannot make a mount namespace for --ioports: "
-                                "Operation not permitted\n")},
+                 harness_failed("port-harness: cannot make a mount namespace for --ioports, --sysfs, --cmdline "
+                                "or --acpi-tables: Operation not permitted\n")},
         // uid 0 is a user to become too (its groups are dropped as anyone's),
         // and so is the largest uid taken
         FailCase{"RootUserNotBecome", {"single/setgroups:1:EPERM"}, Mode::SINGLE, {"--user", "0"},

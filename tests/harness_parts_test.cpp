@@ -65,6 +65,10 @@ TEST(SyscallKinds, AsTheKernelNumbersThem)
             EXPECT_EQ(syscall_kind(a.arch, c.nr), SyscallKind::WRITE) << a.abi << " " << c.name;
         for (const NamedSyscall &c : a.calls.others)
             EXPECT_EQ(syscall_kind(a.arch, c.nr), SyscallKind::OTHER) << a.abi << " " << c.name;
+        for (const NamedSyscall &c : a.calls.opens)
+            EXPECT_EQ(syscall_kind(a.arch, c.nr), SyscallKind::OPEN) << a.abi << " " << c.name;
+        for (const NamedSyscall &c : a.calls.openats)
+            EXPECT_EQ(syscall_kind(a.arch, c.nr), SyscallKind::OPENAT) << a.abi << " " << c.name;
     }
     // x32 takes the 64-bit numbers with a bit set; i386 has no such bit
     const AbiSyscalls x86_64 = x86_64_syscalls();

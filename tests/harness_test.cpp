@@ -35,9 +35,9 @@ const std::string MISBEHAVING = MISBEHAVING_PROGRAM;
 constexpr int REFUSED = 124;
 constexpr int HARNESS_FAILED = 125;
 constexpr int KILLED_BY_SIGSEGV = 128 + 11;
-const char USAGE[] = "usage: port-harness [--log FILE] [--ioports FILE] [--sysfs DIR] [--network own] "
-                     "[--user UID] [--timeout SECONDS] [--refuse-grant ERRNO] [--fail STEP:ERRNO] [--inheritable MASK] "
-                     "PROGRAM [ARG...]\n";
+const char USAGE[] = "usage: port-harness [--log FILE] [--ioports FILE] [--sysfs DIR] [--network own] [--acpi-tables DIR|none] "
+                     "[--cmdline FILE] [--user UID] [--timeout SECONDS] [--refuse-grant ERRNO] [--fail STEP:ERRNO] "
+                     "[--inheritable MASK] PROGRAM [ARG...]\n";
 
 struct DecodeCase {
     const char *name;

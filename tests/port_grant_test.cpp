@@ -30,7 +30,7 @@
 
 namespace {
 constexpr const char LOCKDOWN[] = "this kernel forbids raw port access (lockdown or a security module)";
-constexpr const char RUN_AS_ROOT[] = "run it as root, or install it with 'setcap cap_sys_rawio+ep'";
+constexpr const char RUN_AS_ROOT[] = "run it as root, or install it with 'setcap cap_sys_rawio,cap_dac_read_search+ep'";
 constexpr const char ROOT_WITHOUT_RAWIO[] = "root here lacks CAP_SYS_RAWIO: grant it that capability (for a "
                                             "container: SYS_RAWIO)";
 constexpr const char SECCOMP_FILTER[] = "a seccomp filter may refuse ioperm here (a container's policy, a service's "

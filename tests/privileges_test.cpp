@@ -3,6 +3,7 @@
 // would start: setuid root by an ordinary user, setcap'd, or run by root.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/bpf_common.h>
 #include <linux/capability.h>
@@ -10,6 +11,7 @@
 #include <linux/prctl.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 
 #include "child_output.h"
 #include "linux_x86/privileges.h"
+#include "run_program.h"
 #include "user_switch.h"
 
 namespace {
@@ -142,6 +145,9 @@ bool setresgid_does_nothing()
     return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// The package's install: CAP_DAC_READ_SEARCH too, for the firmware's tables.
+void package_start() { setcap_start_with(1u << CAP_SYS_RAWIO | 1u << CAP_DAC_READ_SEARCH); }
+
 void root_start() {}
 } // namespace
 
@@ -155,6 +161,30 @@ TEST(Privileges, SetcapStartKeepsNoCapability)
 {
     SKIP_UNLESS_USER_START();
     EXPECT_EQ(in_child(setcap_start, USER, GROUP), "");
+    EXPECT_EQ(in_child(package_start, USER, GROUP), "");
+}
+
+// What CAP_DAC_READ_SEARCH opened for the program before the drop, no
+// user can read through it after: a file of root's alone is refused.
+TEST(Privileges, PackageStartReadsNoRootFileAfterTheDrop)
+{
+    SKIP_UNLESS_USER_START();
+    const std::string secret = temp_dir() + "/root-only";
+    write_file(secret, "root's\n");
+    ASSERT_EQ(chmod(secret.c_str(), 0400), 0);
+    EXPECT_EQ(output_of_child([&secret]() {
+                  package_start();
+                  const int before = open(secret.c_str(), O_RDONLY | O_CLOEXEC);
+                  const char *failed = "";
+                  if (drop_privileges(&failed) != 0)
+                      return std::string("drop failed: ") + failed;
+                  const int after = open(secret.c_str(), O_RDONLY | O_CLOEXEC);
+                  return std::string(before >= 0 ? "read before" : "refused before") + ", " +
+                         (after >= 0 ? std::string("read") : std::string(std::strerror(errno))) + " after";
+              }),
+              "read before, Permission denied after");
+    unlink(secret.c_str());
+    rmdir(secret.substr(0, secret.rfind('/')).c_str());
 }
 
 // A copy given CAP_SETUID as well, by setcap or as ambient capabilities

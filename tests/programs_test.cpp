@@ -205,7 +205,7 @@ TEST(RealProgram, WithoutPortAccessReportsNoChip)
         // Root refused all the same is root of a user namespace, or root
         // without CAP_SYS_RAWIO: told what it lacks.  A user is told the
         // ways to the privilege.
-        const std::string remedy = geteuid() != 0 ? "; run it as root, or install it with 'setcap cap_sys_rawio+ep'\n"
+        const std::string remedy = geteuid() != 0 ? "; run it as root, or install it with 'setcap cap_sys_rawio,cap_dac_read_search+ep'\n"
                                    : run.err.find("user namespace") != std::string::npos
                                        ? "; root of a user namespace has no CAP_SYS_RAWIO over the machine's ports: "
                                          "run it as the machine's root\n"

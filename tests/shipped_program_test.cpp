@@ -601,7 +601,8 @@ TEST_F(ShippedStartUp, LetsGoOfTheChipBeforeItsReportIsRead)
 }
 
 // How an installed copy gets its right to the ports.
-enum class Install : std::uint8_t { SETUID_ROOT, SETCAP_RAWIO, PLAIN };
+// SETCAP_PACKAGE is the package's: CAP_SYS_RAWIO and CAP_DAC_READ_SEARCH.
+enum class Install : std::uint8_t { SETUID_ROOT, SETCAP_RAWIO, SETCAP_PACKAGE, PLAIN };
 
 struct InstallCase {
     const char *name;
@@ -620,12 +621,13 @@ struct InstallCase {
 };
 PRINT_CASE_BY_NAME(InstallCase)
 
-// setcap cap_sys_rawio+ep, written as the kernel's extended attribute.
-bool set_rawio_capability(const std::string &path, bool effective = true)
+// setcap cap_sys_rawio+ep (with `tables`, cap_dac_read_search too; without
+// `effective`, +p alone), written as the kernel's extended attribute.
+bool set_rawio_capability(const std::string &path, bool tables = false, bool effective = true)
 {
     vfs_cap_data caps{};
     caps.magic_etc = VFS_CAP_REVISION_2 | (effective ? VFS_CAP_FLAGS_EFFECTIVE : 0);
-    caps.data[0].permitted = 1U << CAP_SYS_RAWIO;
+    caps.data[0].permitted = 1U << CAP_SYS_RAWIO | (tables ? 1U << CAP_DAC_READ_SEARCH : 0U);
     return setxattr(path.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0) == 0;
 }
 
@@ -641,7 +643,8 @@ std::string install_copy(const std::string &program, const std::string &dir, Ins
         return copy;
     }
     EXPECT_EQ(chmod(copy.c_str(), 0755), 0);
-    if (how == Install::SETCAP_RAWIO && !set_rawio_capability(copy))
+    if ((how == Install::SETCAP_RAWIO || how == Install::SETCAP_PACKAGE) &&
+        !set_rawio_capability(copy, how == Install::SETCAP_PACKAGE))
         return "";
     return copy;
 }
@@ -703,6 +706,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InstallCase{"SetuidRoot", Install::SETUID_ROOT, "1000 0 0 0", nullptr, true, "-"},
                       InstallCase{"SetcapRawio", Install::SETCAP_RAWIO, "1000 1000 1000 1000", "0000000000020000",
                                   false, "0"},
+                      // the package's: CAP_DAC_READ_SEARCH gone with the rest
+                      InstallCase{"SetcapPackage", Install::SETCAP_PACKAGE, "1000 1000 1000 1000",
+                                  "0000000000020004", false, "0"},
                       // nothing to give up, but still nobody to attach to it
                       InstallCase{"PlainCopy", Install::PLAIN, "1000 1000 1000 1000", NO_CAPABILITIES, false, "1"},
                       // ambient capabilities (systemd's AmbientCapabilities=), CAP_SETUID among them: gone
@@ -725,11 +731,11 @@ TEST_F(ShippedStartUp, PermittedOnlyInstallIsToldTheEffectiveBit)
                     "ptrace";
 #endif
     const std::string copy = install_copy(REAL, dir, Install::PLAIN);
-    if (!set_rawio_capability(copy, false))
+    if (!set_rawio_capability(copy, false, false))
         GTEST_SKIP() << "this file system takes no file capabilities: " << std::strerror(errno);
     const Traced t = traced(copy, "", {}, QUIET_IOPORTS, {"--user", std::to_string(USER), "--refuse-grant", "EPERM"});
     EXPECT_EQ(t.run.err, "w83627hf-monitor: cannot access I/O ports 0x295-0x296: Operation not permitted; run it as "
-                         "root, or install it with 'setcap cap_sys_rawio+ep'\n");
+                         "root, or install it with 'setcap cap_sys_rawio,cap_dac_read_search+ep'\n");
     EXPECT_EQ(t.run.out, read_file(EXPECTED + "no-chip.txt"));
     EXPECT_EQ(t.run.status, 1) << t.log;
     const auto at_ioperm = log_lines(t.log, "privileges at ioperm: ");
@@ -993,7 +999,7 @@ struct StartUpCase { // NOLINT(clang-analyzer-optin.performance.Padding)
 PRINT_CASE_BY_NAME(StartUpCase)
 
 const char LOCKDOWN[] = "this kernel forbids raw port access (lockdown or a security module)";
-const char RUN_AS_ROOT[] = "run it as root, or install it with 'setcap cap_sys_rawio+ep'";
+const char RUN_AS_ROOT[] = "run it as root, or install it with 'setcap cap_sys_rawio,cap_dac_read_search+ep'";
 const char ROOT_WITHOUT_RAWIO[] = "root here lacks CAP_SYS_RAWIO: grant it that capability (for a container: "
                                   "SYS_RAWIO)";
 

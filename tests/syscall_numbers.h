@@ -23,6 +23,8 @@ struct AbiSyscalls {
     std::vector<NamedSyscall> writes; // every call that writes to a descriptor
     std::vector<NamedSyscall> others; // calls that read or move nothing out
     std::vector<StepCall> steps;      // every call of each step, and some of none
+    std::vector<NamedSyscall> opens;   // opens that take the path first
+    std::vector<NamedSyscall> openats; // and second, after a directory
 };
 
 AbiSyscalls x86_64_syscalls();

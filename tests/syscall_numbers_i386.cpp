@@ -11,7 +11,7 @@
 AbiSyscalls i386_syscalls()
 {
     // socketcall may be any socket call: it counts as a write
-    return {__NR_ioperm,
+    AbiSyscalls calls = {__NR_ioperm,
             __NR_iopl,
             {CALL(write), CALL(pwrite64), CALL(writev), CALL(pwritev), CALL(pwritev2), CALL(sendfile),
              CALL(sendfile64), CALL(sendto), CALL(sendmsg), CALL(sendmmsg), CALL(splice), CALL(vmsplice),
@@ -44,5 +44,8 @@ AbiSyscalls i386_syscalls()
              {nullptr, CALL(write), -1},
              {nullptr, CALL(socket), AF_INET},
              {nullptr, CALL(socketcall), SYS_CONNECT},
-             {nullptr, CALL(prctl), PR_GET_DUMPABLE}}};
+             {nullptr, CALL(prctl), PR_GET_DUMPABLE}},
+            {CALL(open)},
+            {CALL(openat), CALL(openat2)}};
+    return calls;
 }

@@ -9,7 +9,7 @@
 
 AbiSyscalls x86_64_syscalls()
 {
-    return {__NR_ioperm,
+    AbiSyscalls calls = {__NR_ioperm,
             __NR_iopl,
             {CALL(write), CALL(pwrite64), CALL(writev), CALL(pwritev), CALL(pwritev2), CALL(sendfile), CALL(sendto),
              CALL(sendmsg), CALL(sendmmsg), CALL(splice), CALL(vmsplice), CALL(copy_file_range)},
@@ -32,5 +32,8 @@ AbiSyscalls x86_64_syscalls()
              {nullptr, CALL(exit), -1},
              {nullptr, CALL(write), -1},
              {nullptr, CALL(socket), AF_INET},
-             {nullptr, CALL(prctl), PR_GET_DUMPABLE}}};
+             {nullptr, CALL(prctl), PR_GET_DUMPABLE}},
+            {CALL(open)},
+            {CALL(openat), CALL(openat2)}};
+    return calls;
 }

@@ -24,6 +24,6 @@ as_user() {
 # (a user's run in a container, a kernel without ioperm) and a kernel
 # driver's claim on the ports, which leaves the chip alone.
 unexpected_stderr() {
-    grep -vE "^w83627hf-monitor: cannot access I/O ports 0x295-0x296: [^;]+; .+\$|^w83627hf-monitor: ports 0x295-0x296 are claimed by .+ \\(/proc/ioports\\); the chip is left alone: .+\$" "$1" || true
+    grep -vE "^w83627hf-monitor: cannot access I/O ports 0x295-0x296: [^;]+; .+\$|^w83627hf-monitor: ports 0x295-0x296 are claimed by .+ \\(/proc/ioports\\); the chip is left alone: .+\$|^w83627hf-monitor: (warning: )?ports 0x295-0x296 are (also )?read by the firmware \\(ACPI region [^ ]+ at 0x[0-9a-f]+-0x[0-9a-f]+\\); .+\$" "$1" || true
 }
 shown() { head -c 400 "$1" | sed -n 'l 0' | tr '\n' ' '; }

@@ -3,10 +3,8 @@
 // privileged copy of the program, by attaching to it or writing its memory
 // through /proc/PID/mem, while it still runs with the grant?
 //
-//   grant-borrower setcap FILE       give FILE cap_sys_rawio,cap_dac_read_search+ep
-//                                    (as the package installs it: the
-//                                    port grant, and the firmware's
-//                                    tables opened before the drop)
+//   grant-borrower setcap FILE       give FILE cap_dac_read_search,cap_sys_rawio+ep,
+//                                    as the package installs it
 //   grant-borrower hold UID PROGRAM  (as root) start PROGRAM as UID with
 //                                    stdout a full pipe, so that it stops
 //                                    at its final write, after its

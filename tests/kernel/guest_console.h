@@ -29,7 +29,7 @@ struct GuestRun {
   bool sse = false;     // the "cpu" line's flags hold sse or sse2
 };
 
-// The programs the guest could not give cap_sys_rawio+ep, from its lines
+// The programs the guest could not give cap_dac_read_search,cap_sys_rawio+ep, from its lines
 // "setcap-failed PATH", in order: their borrow checks would be of a copy
 // without the capability.
 std::vector<std::string> setcap_failed(const std::string &markers);

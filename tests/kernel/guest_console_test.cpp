@@ -78,7 +78,7 @@ TEST_F(CapturedConsole, EachRunsOutputIsItsOwnBytes) {
   EXPECT_EQ(marker_output(markers, "i686.sim", "out"), kernel_fixture("../../expected/sample-report.txt"));
   EXPECT_EQ(marker_output(markers, "i686.user", "err"),
             "w83627hf-monitor: cannot access I/O ports 0x295-0x296: Operation not permitted; run it as "
-            "root, or install it with 'setcap cap_sys_rawio+ep'\n");
+            "root, or install it with 'setcap cap_sys_rawio,cap_dac_read_search+ep'\n");
   // A run that wrote nothing sends no lines: empty, not garbled.
   EXPECT_EQ(marker_output(markers, "i686.root", "err"), "");
   // Another run's id that only begins the same must not be taken.

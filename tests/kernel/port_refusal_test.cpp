@@ -9,7 +9,7 @@ namespace {
 
 const std::string refused =
     "w83627hf-monitor: cannot access I/O ports 0x295-0x296: Operation not permitted; run it as root, "
-    "or install it with 'setcap cap_sys_rawio+ep'\n";
+    "or install it with 'setcap cap_sys_rawio,cap_dac_read_search+ep'\n";
 
 TEST(PortRefusal, OneLineNamingTheProgramThePortAndTheKernelsRefusal) {
   EXPECT_TRUE(is_port_refusal(refused));

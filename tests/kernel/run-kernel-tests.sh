@@ -31,7 +31,7 @@
 # sits (the chip's among them) must be exactly the presence test.
 #
 # In the amd64 guest, under fs.suid_dumpable 0 and then 1, each width's
-# setuid-root and setcap (cap_sys_rawio,cap_dac_read_search+ep) copy is started by uid 1000
+# setuid-root and setcap (cap_dac_read_search,cap_sys_rawio+ep) copy is started by uid 1000
 # with stdout a full pipe, so that it waits at its final write, after the
 # privilege drop and with the grant; uid 1000's PTRACE_ATTACH and
 # read-write open of /proc/PID/mem must both be refused (DIR64's

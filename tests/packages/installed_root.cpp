@@ -95,7 +95,7 @@ bool mode_as_expected(const std::string &stat_output, InstallKind kind) {
 }
 
 std::string expected_caps(const std::string &program, InstallKind kind) {
-  return kind == InstallKind::kPlain ? program + " cap_sys_rawio=ep" : "";
+  return kind == InstallKind::kPlain ? program + " cap_dac_read_search,cap_sys_rawio=ep" : "";
 }
 
 bool caps_as_expected(const std::string &getcap_output, const std::string &program, InstallKind kind) {
@@ -107,7 +107,8 @@ bool caps_as_expected(const std::string &getcap_output, const std::string &progr
   words.erase(words.begin());
   if (words[0] == "=") words.erase(words.begin());  // libcap before 2.41
   const auto sets = capability_sets(words);
-  return sets && *sets == std::map<std::string, std::set<char>>{{"cap_sys_rawio", {'e', 'p'}}};
+  return sets && *sets == std::map<std::string, std::set<char>>{{"cap_dac_read_search", {'e', 'p'}},
+                                                                 {"cap_sys_rawio", {'e', 'p'}}};
 }
 
 bool setcap_refused(const std::string &setcap_output) {
@@ -150,7 +151,7 @@ bool purged(const std::string &status_after) {
 
 bool installed_with_caps(const std::string &installed_stdout) {
   for (const std::string &line : lines_of(installed_stdout))
-    if (line.compare(0, 5, "PASS ") == 0 && ends_with(line, " with exactly CAP_SYS_RAWIO")) return true;
+    if (line.compare(0, 5, "PASS ") == 0 && ends_with(line, " with exactly CAP_SYS_RAWIO and CAP_DAC_READ_SEARCH")) return true;
   return false;
 }
 

@@ -21,12 +21,13 @@ std::optional<InstallKind> install_kind(const std::string &name);  // plain, noc
 std::string expected_mode(InstallKind kind);
 bool mode_as_expected(const std::string &stat_output, InstallKind kind);
 
-// What getcap PROGRAM must print: "PROGRAM cap_sys_rawio=ep" on a plain
+// What getcap PROGRAM must print: "PROGRAM cap_dac_read_search,cap_sys_rawio=ep" on a plain
 // install, nothing otherwise.
 std::string expected_caps(const std::string &program, InstallKind kind);
 // getcap's output against that: the program's capabilities exactly
-// CAP_SYS_RAWIO, effective and permitted and not inheritable (in either of
-// getcap's forms, "PATH cap_sys_rawio=ep" and "PATH = cap_sys_rawio+ep"),
+// CAP_SYS_RAWIO and CAP_DAC_READ_SEARCH, effective and permitted and not
+// inheritable (in either of getcap's forms,
+// "PATH cap_dac_read_search,cap_sys_rawio=ep" and "PATH = cap_dac_read_search,cap_sys_rawio+ep"),
 // or no line at all.
 bool caps_as_expected(const std::string &getcap_output, const std::string &program, InstallKind kind);
 
@@ -47,7 +48,7 @@ bool i386_libc(const std::string &dpkg_s, const std::string &libc6_i386);
 bool purged(const std::string &status_after);
 
 // debian/tests/installed's stdout: it passed the package as installed
-// with exactly CAP_SYS_RAWIO (not the setuid fallback).
+// with exactly CAP_SYS_RAWIO and CAP_DAC_READ_SEARCH (not the setuid fallback).
 bool installed_with_caps(const std::string &installed_stdout);
 
 // Lintian's output less its warning about running as root: the tags and

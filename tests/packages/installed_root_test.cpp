@@ -48,7 +48,7 @@ TEST(InstalledRoot, ModeForEachKind) {
 }
 
 TEST(InstalledRoot, FileCapabilities) {
-  const std::string plain = fixture("plain.caps");  // getcap after setcap cap_sys_rawio+ep
+  const std::string plain = fixture("plain.caps");  // getcap after setcap cap_dac_read_search,cap_sys_rawio+ep
   ASSERT_FALSE(plain.empty());
   struct Case {
     std::string getcap;
@@ -58,11 +58,16 @@ TEST(InstalledRoot, FileCapabilities) {
   };
   const Case cases[] = {
       {plain, InstallKind::kPlain, true, "getcap as libcap 2.66 prints it"},
-      {kProgram + " = cap_sys_rawio+ep\n", InstallKind::kPlain, true, "the older form"},
-      {kProgram + " cap_sys_rawio=eip\n", InstallKind::kPlain, false, "inheritable too"},
-      {kProgram + " cap_sys_rawio=p\n", InstallKind::kPlain, false, "not effective: the program would need to raise it"},
-      {kProgram + " cap_sys_rawio,cap_net_raw=ep\n", InstallKind::kPlain, false, "a capability more"},
-      {kProgram + " cap_sys_rawio=ep cap_sys_rawio-e\n", InstallKind::kPlain, false, "effective taken away again"},
+      {kProgram + " = cap_dac_read_search,cap_sys_rawio+ep\n", InstallKind::kPlain, true, "the older form"},
+      {kProgram + " cap_sys_rawio,cap_dac_read_search=ep\n", InstallKind::kPlain, true, "the other order"},
+      {kProgram + " cap_sys_rawio=ep\n", InstallKind::kPlain, false, "no CAP_DAC_READ_SEARCH: the tables unread"},
+      {kProgram + " cap_dac_read_search,cap_sys_rawio=eip\n", InstallKind::kPlain, false, "inheritable too"},
+      {kProgram + " cap_dac_read_search,cap_sys_rawio=p\n", InstallKind::kPlain, false,
+       "not effective: the program would need to raise them"},
+      {kProgram + " cap_dac_read_search,cap_sys_rawio,cap_net_raw=ep\n", InstallKind::kPlain, false,
+       "a capability more"},
+      {kProgram + " cap_dac_read_search,cap_sys_rawio=ep cap_sys_rawio-e\n", InstallKind::kPlain, false,
+       "effective taken away again"},
       {kProgram + " cap_sys_admin=ep\n", InstallKind::kPlain, false, "another capability"},
       {"/usr/bin/other cap_sys_rawio=ep\n", InstallKind::kPlain, false, "another file"},
       {kProgram + " cap_sys_rawio=xp\n", InstallKind::kPlain, false, "garbled"},
@@ -123,9 +128,12 @@ TEST(InstalledRoot, WhatDpkgKnowsAfterThePurge) {
 
 TEST(InstalledRoot, AutopkgtestSawTheFileCapability) {
   EXPECT_TRUE(installed_with_caps("PASS dpkg: install ok installed (amd64)\n"
-                                  "PASS /usr/bin/w83627hf-monitor is mode 755 root:root with exactly CAP_SYS_RAWIO\n"));
+                                  "PASS /usr/bin/w83627hf-monitor is mode 755 root:root with exactly CAP_SYS_RAWIO and "
+                                  "CAP_DAC_READ_SEARCH\n"));
   EXPECT_FALSE(installed_with_caps("PASS /usr/bin/w83627hf-monitor is setuid root, without file capabilities (the fallback)\n"));
-  EXPECT_FALSE(installed_with_caps("FAIL /usr/bin/w83627hf-monitor is mode 755 root:root with exactly CAP_SYS_RAWIO\n"));
+  EXPECT_FALSE(installed_with_caps("FAIL /usr/bin/w83627hf-monitor is mode 755 root:root with exactly CAP_SYS_RAWIO and "
+                                   "CAP_DAC_READ_SEARCH\n"));
+  EXPECT_FALSE(installed_with_caps("PASS /usr/bin/w83627hf-monitor is mode 755 root:root with exactly CAP_SYS_RAWIO\n"));
   EXPECT_FALSE(installed_with_caps("PASS ... with exactly CAP_SYS_RAWIO and CAP_SYS_ADMIN\n"));
   EXPECT_FALSE(installed_with_caps(""));
 }

@@ -106,7 +106,7 @@ in_root() {
         cp -a "$out/usr-bin/." "$root/usr/bin/"
         rm -rf --one-file-system "$out/usr-bin"
         : >"$root/usr/bin/.probe"
-        step caps-probe setcap cap_sys_rawio+ep "$root/usr/bin/.probe" || true
+        step caps-probe setcap cap_dac_read_search,cap_sys_rawio+ep "$root/usr/bin/.probe" || true
         rm -f "$root/usr/bin/.probe"
     fi
 
@@ -804,7 +804,7 @@ check_autopkgtest() {
     if [ -f "$out/installed-stdout" ] && "$stage_tool" autopkgtest-caps "$out/installed-stdout"; then
         pass "$t: installed with the file capability, not the setuid fallback"
     else
-        fail "$t: not installed with exactly CAP_SYS_RAWIO: $(shown "$out/installed-stdout")"
+        fail "$t: not installed with exactly CAP_SYS_RAWIO and CAP_DAC_READ_SEARCH: $(shown "$out/installed-stdout")"
     fi
 }
 

@@ -3,7 +3,8 @@
 // itself, unchanged -- under ptrace, with the simulated chip behind the
 // ports:
 //
-//   port-harness [--log FILE] [--ioports FILE] [--sysfs DIR] [--network own] [--user UID]
+//   port-harness [--log FILE] [--ioports FILE] [--sysfs DIR] [--network own]
+//                [--acpi-tables DIR|none] [--cmdline FILE] [--user UID]
 //                [--timeout SECONDS] [--refuse-grant ERRNO] [--fail STEP:ERRNO]
 //                [--inheritable MASK] PROGRAM [ARG...]
 //
@@ -27,7 +28,14 @@
 // then that file's, which no run of the machine meets.  --sysfs shows it
 // DIR as /sys, the same way: the kernel's drivers it is told of.  --network own
 // starts it in a network namespace of its own (root only), where the chip
-// lock's name is its own too; --user starts the program as
+// lock's name is its own too.  --acpi-tables DIR shows it DIR as the
+// firmware's tables (/sys/firmware/acpi/tables) and --cmdline FILE as
+// /proc/cmdline, bound the same way (root only).  Without --acpi-tables,
+// or with --acpi-tables none, the program is shown no tables: its open of
+// /sys/firmware/acpi/tables is answered ENOENT, as on a machine without
+// ACPI, so that a run by any user, anywhere, is not stopped by this
+// machine's own tables (mode 0400, root's); pass /sys/firmware/acpi/tables
+// itself to show the real ones.  --user starts the program as
 // that user (root only), so that a setuid copy starts as it would for them.
 // --refuse-grant answers ioperm(0x295, 2, 1) with that errno instead, as a
 // kernel under lockdown (EPERM) or one without ioperm (ENOSYS) does; --fail
@@ -80,6 +88,8 @@ constexpr char NAME[] = "port-harness";
 constexpr int EXIT_REFUSED = 124;
 constexpr int EXIT_HARNESS = 125;
 constexpr int EXIT_NOT_STARTED = 127;
+// Where the kernel shows the firmware's ACPI tables.
+constexpr char ACPI_TABLES[] = "/sys/firmware/acpi/tables";
 
 // The one grant the program may have: the address and data ports.
 constexpr unsigned GRANT_FROM = SIM_ADDRESS_PORT;
@@ -92,6 +102,8 @@ struct Options {
     const char *ioports = nullptr;
     const char *sysfs = nullptr;
     bool own_network = false;
+    const char *acpi_tables = nullptr; // bound over ACPI_TABLES; none shown when null
+    const char *cmdline = nullptr;
     long user = -1;
     unsigned timeout = 30;
     int refuse_grant = 0; // errno for the grant; 0 grants it
@@ -103,8 +115,9 @@ struct Options {
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
-                 "usage: %s [--log FILE] [--ioports FILE] [--sysfs DIR] [--network own] [--user UID] [--timeout SECONDS] "
-                 "[--refuse-grant ERRNO] [--fail STEP:ERRNO] [--inheritable MASK] PROGRAM [ARG...]\n",
+                 "usage: %s [--log FILE] [--ioports FILE] [--sysfs DIR] [--network own] [--acpi-tables DIR|none] "
+                 "[--cmdline FILE] [--user UID] [--timeout SECONDS] [--refuse-grant ERRNO] [--fail STEP:ERRNO] "
+                 "[--inheritable MASK] PROGRAM [ARG...]\n",
                  NAME);
     std::exit(EXIT_HARNESS);
 }
@@ -149,7 +162,11 @@ Options parse(int argc, char **argv)
             if (std::strcmp(value, "own") != 0)
                 usage();
             o.own_network = true;
-        } else if (std::strcmp(argv[i], "--user") == 0)
+        } else if (std::strcmp(argv[i], "--acpi-tables") == 0)
+            o.acpi_tables = std::strcmp(value, "none") == 0 ? nullptr : value;
+        else if (std::strcmp(argv[i], "--cmdline") == 0)
+            o.cmdline = value;
+        else if (std::strcmp(argv[i], "--user") == 0)
             o.user = number(value, 0x7fffffff);
         else if (std::strcmp(argv[i], "--timeout") == 0)
             o.timeout = static_cast<unsigned>(number(value, 3600));
@@ -221,6 +238,12 @@ bool is_stop_signal(int sig) { return sig == SIGSTOP || sig == SIGTSTP || sig ==
     _exit(EXIT_NOT_STARTED);
 }
 
+void bind_over(const char *what, const char *where, int report)
+{
+    if (what && mount(what, where, nullptr, MS_BIND, nullptr) != 0)
+        child_failed(report, (std::string("cannot bind ") + what + " over " + where).c_str());
+}
+
 // `go` brings one byte once the harness traces this child; without it the
 // child never runs the program, which untraced would reach real ports.
 [[noreturn]] void start_program(const Options &o, int report, int go)
@@ -237,25 +260,22 @@ bool is_stop_signal(int sig) { return sig == SIGSTOP || sig == SIGTSTP || sig ==
     if (got != 1)
         child_failed(report, "not traced");
     close(go);
-    // The mounts live and die with the program's own namespace.
-    if ((o.ioports || o.sysfs) && unshare(CLONE_NEWNS) != 0)
-        child_failed(report, o.ioports ? "cannot make a mount namespace for --ioports"
-                                       : "cannot make a mount namespace for --sysfs");
-    if (o.ioports) {
-        // The bind lands on the /proc mount (or one below it): that one
-        // made private, no copy of the bind reaches the parent namespace.
-        // Not /: in a chroot it is no mount point at all.
-        if (mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (o.ioports || o.cmdline || o.acpi_tables || o.sysfs) {
+        // The mounts live and die with the program's own namespace.
+        if (unshare(CLONE_NEWNS) != 0)
+            child_failed(report, "cannot make a mount namespace for --ioports, --sysfs, --cmdline or --acpi-tables");
+        // Each bind lands on the /proc or /sys mount (or one below it):
+        // that one made private, no copy of the bind reaches the parent
+        // namespace.  Not /: in a chroot it is no mount point at all.
+        if ((o.ioports || o.cmdline) && mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             child_failed(report, "cannot make the /proc mount private");
-        if (mount(o.ioports, "/proc/ioports", nullptr, MS_BIND, nullptr) != 0)
-            child_failed(report, (std::string("cannot bind ") + o.ioports + " over /proc/ioports").c_str());
-    }
-    if (o.sysfs) {
-        // As for /proc: the /sys mount private first, never /.
-        if (mount(nullptr, "/sys", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        if ((o.acpi_tables || o.sysfs) && mount(nullptr, "/sys", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             child_failed(report, "cannot make the /sys mount private");
-        if (mount(o.sysfs, "/sys", nullptr, MS_BIND, nullptr) != 0)
-            child_failed(report, (std::string("cannot bind ") + o.sysfs + " over /sys").c_str());
+        bind_over(o.ioports, "/proc/ioports", report);
+        bind_over(o.cmdline, "/proc/cmdline", report);
+        // The made-up /sys first: tables given as well are bound into it.
+        bind_over(o.sysfs, "/sys", report);
+        bind_over(o.acpi_tables, ACPI_TABLES, report);
     }
     if (o.own_network && unshare(CLONE_NEWNET) != 0)
         child_failed(report, "cannot make a network namespace for --network own");
@@ -272,7 +292,10 @@ bool is_stop_signal(int sig) { return sig == SIGSTOP || sig == SIGTSTP || sig ==
 
 class Harness {
 public:
-    Harness(pid_t pid, const Options &o) : pid_(pid), refuse_grant_(o.refuse_grant), fail_(o.fail) {}
+    Harness(pid_t pid, const Options &o)
+        : pid_(pid), refuse_grant_(o.refuse_grant), fail_(o.fail), hide_tables_(!o.acpi_tables)
+    {
+    }
 
     // Serves the program from its first exec until it ends; returns its
     // exit status or 128 + signal.
@@ -466,7 +489,8 @@ private:
             skip_syscall(injected);
             return;
         }
-        switch (syscall_kind(info.arch, info.entry.nr)) {
+        const SyscallKind kind = syscall_kind(info.arch, info.entry.nr);
+        switch (kind) {
         case SyscallKind::IOPERM: {
             const auto from = static_cast<unsigned long long>(args[0]);
             const auto count = static_cast<unsigned long long>(args[1]);
@@ -498,9 +522,23 @@ private:
                 log_line("privileges at first write: %s", privilege_state(pid_).c_str());
             }
             break;
+        case SyscallKind::OPEN:
+        case SyscallKind::OPENAT:
+            if (hide_tables_ && opens_the_tables(kind == SyscallKind::OPEN ? args[0] : args[1]))
+                skip_syscall(-ENOENT);
+            break;
         case SyscallKind::OTHER:
             break;
         }
+    }
+
+    // True when the path at `at` in the program is the tables' directory.
+    bool opens_the_tables(std::uint64_t at)
+    {
+        char path[sizeof ACPI_TABLES + 1] = {};
+        const std::size_t n = read_code(at, reinterpret_cast<std::uint8_t *>(path), sizeof path - 1);
+        path[n < sizeof path ? n : sizeof path - 1] = '\0';
+        return std::strcmp(path, ACPI_TABLES) == 0 || std::strcmp(path, "/sys/firmware/acpi/tables/") == 0;
     }
 
     std::uint32_t peek_u32(std::uint64_t at)
@@ -596,6 +634,7 @@ private:
     pid_t pid_;
     int refuse_grant_;
     StepFailure fail_;
+    bool hide_tables_;
     CodeSnapshot code_;
     bool granted_ = false;
     bool wrote_ = false;

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-enum class SyscallKind : std::uint8_t { OTHER, IOPERM, IOPL, WRITE };
+// OPEN takes its path first (open), OPENAT second (openat, openat2).
+enum class SyscallKind : std::uint8_t { OTHER, IOPERM, IOPL, WRITE, OPEN, OPENAT };
 
 // `arch` as PTRACE_GET_SYSCALL_INFO gives it (AUDIT_ARCH_*).
 SyscallKind syscall_kind(std::uint32_t arch, std::uint64_t nr);

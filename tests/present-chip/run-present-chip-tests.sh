@@ -34,10 +34,9 @@
 # kernel's (its driver, the firmware's AML). So one boot per kernel, beside
 # the board's PNP0C02 reservation of 0x290-0x29f, serves the sample board
 # and every dump of tests/fixtures/dumps:
-#  - the programs as root, setuid root and setcap
-#    (cap_sys_rawio,cap_dac_read_search+ep), both started by uid 1000:
-#    exact stdout, stderr and status, and exactly the port accesses the
-#    simulated program makes on the same state;
+#  - the programs as root, setuid root and setcap (cap_dac_read_search,cap_sys_rawio+ep), both
+#    started by uid 1000: exact stdout, stderr and status, and exactly the
+#    port accesses the simulated program makes on the same state;
 #  - Debian's w83627hf driver (with hwmon-vid): found at 0x290, 0295-0296
 #    claimed, its sysfs values and sensors -u judged by present-chip-tool
 #    against the chip as the driver left it;
@@ -765,7 +764,7 @@ check_guest() {
     fi
     while read -r n id kind s w; do
         if [ "$kind" = skip ]; then
-            skip "$title: the setcap copies: no i686 grant-borrower to set cap_sys_rawio,cap_dac_read_search+ep with (--i686 DIR32)"
+            skip "$title: the setcap copies: no i686 grant-borrower to set cap_dac_read_search,cap_sys_rawio+ep with (--i686 DIR32)"
             continue
         fi
         label="$title, $id"
@@ -778,7 +777,7 @@ check_guest() {
         "$stage_tool" output "$work/$g.markers" "$id" err >"$err" 2>/dev/null || : >"$err"
         case $kind in
         setcap)
-            [ "$status" -eq 0 ] || fail "$label: cap_sys_rawio,cap_dac_read_search+ep could not be set (status $status): $(shown "$err")"
+            [ "$status" -eq 0 ] || fail "$label: cap_dac_read_search,cap_sys_rawio+ep could not be set (status $status): $(shown "$err")"
             ;;
         report | released | warned)
             local want_err=/dev/null
