@@ -119,10 +119,6 @@ if [ "$(cat "$src/.configured" 2>/dev/null)" != "$src" ]; then
     fi
     tree=$(find "$tmp" -mindepth 1 -maxdepth 1 -type d -name 'qemu-*' | head -n 1)
     [ -n "$tree" ] || { echo "apt-get source qemu=$version unpacked no tree" >&2; exit 1; }
-    # The list the system emulator's files go in: softmmu_ss in 7.2,
-    # system_ss from 8.0 on.
-    if grep -q '^system_ss' "$tree/hw/misc/meson.build"; then list=system_ss; else list=softmmu_ss; fi
-    echo "$list.add(when: 'CONFIG_ISA_BUS', if_true: files('w83627hf_chip.c'))" >>"$tree/hw/misc/meson.build"
     # The dfsg tarball carries no EDK2 firmware to unpack.
     sed -i 's/^unpack_edk2_blobs = .*/unpack_edk2_blobs = false/' "$tree/meson.build"
     cp "$device" "$tree/hw/misc/w83627hf_chip.c"
@@ -153,6 +149,15 @@ if [ "$(cat "$src/.configured" 2>/dev/null)" != "$src" ]; then
 fi
 
 cmp -s "$device" "$src/hw/misc/w83627hf_chip.c" || cp "$device" "$src/hw/misc/w83627hf_chip.c"
+# The device reads the x86 CPU's state, so it is built per target
+# (specific_ss, in 7.2 and 10.0 alike), not in the common set; a tree
+# configured with another list gets this one (meson then reconfigures).
+misc=$src/hw/misc/meson.build
+line="specific_ss.add(when: 'CONFIG_ISA_BUS', if_true: files('w83627hf_chip.c'))"
+if [ "$(grep -c 'w83627hf_chip' "$misc")" != 1 ] || ! grep -qxF "$line" "$misc"; then
+    sed -i '/w83627hf_chip/d' "$misc"
+    echo "$line" >>"$misc"
+fi
 if ! ninja -C "$src/build" -j "$jobs" qemu-system-x86_64 >"$src/build.log" 2>&1; then
     grep -E 'error|FAILED' "$src/build.log" | head -n 20 >&2
     echo "qemu's build failed (log in $src/build.log)" >&2

@@ -17,17 +17,22 @@
 # linked programs run too (amd64's in the amd64 guests, i386's in the 686
 # guest), with the host's libraries they need; without DIR32 they are the
 # only programs, and the 686 guest's setcap copy is skipped (no i686
-# grant-borrower). DIR keeps QEMU's build, the kernel packages (./boot
-# and the two hwmon modules) and lm-sensors; busybox comes from the kernel
-# stage's cache when it is there.
+# grant-borrower). DIR keeps QEMU's build, the kernel packages (the
+# kernel and the two hwmon modules) and lm-sensors; busybox comes from the
+# kernel stage's cache when it is there.
 #
-# Guests, one boot each with 2 vCPUs, with the chip present: Debian 12's
-# amd64 kernel (qemu64) with both widths' programs and lm-sensors, Debian
-# 12's 686 kernel (Athlon without SSE) with the i686 program, and the host
-# release's amd64 kernel where it is another. Before each step the guest
-# writes the step's number to port 0xe9; chip-server then snapshots the
-# chip (DIR/before-N.state), marks the step in its trace and loads the
-# state the steps file names for it. So one boot serves the sample board
+# Guests, one boot each with 2 vCPUs, with the chip present and the
+# board's firmware tables (tests/present-chip/acpi, compiled with iasl):
+# Debian 12's amd64 kernel (qemu64) with both widths' programs and
+# lm-sensors, Debian 12's 686 kernel (Athlon without SSE) with the i686
+# program, Debian 13 backports' and forky's amd64 kernels (as Debian 12's
+# amd64), and the host release's amd64 kernel where it is another. Before
+# each step the guest writes the step's number to port 0xe9; chip-server
+# then snapshots the chip (DIR/before-N.state), marks the step in its trace
+# and loads the state the steps file names for it. Each access in the
+# trace carries the vCPU's privilege level: CPL 3 the program's, CPL 0 the
+# kernel's (its driver, the firmware's AML). So one boot per kernel, beside
+# the board's PNP0C02 reservation of 0x290-0x29f, serves the sample board
 # and every dump of tests/fixtures/dumps:
 #  - the programs as root, setuid root and setcap (cap_dac_read_search,cap_sys_rawio+ep), both
 #    started by uid 1000: exact stdout, stderr and status, and exactly the
@@ -38,6 +43,14 @@
 #  - with the driver loaded, the programs leave the chip alone: one line on
 #    stderr, status 1, no access to 0x295-0x296; 300 runs per width beside
 #    a loop reading the driver's values; after rmmod they report again.
+# On Debian 12's kernels and 7.3, two boots more beside the firmware's
+# thermal zone (an OpRegion over 0x295-0x296, polled every 0.1 s):
+#  - strict: the kernel refuses the driver; the programs print the
+#    firmware's line, status 1, and make no access in 300 runs beside the
+#    polling; every poll of the firmware reads the chip's 0x27;
+#  - lax (acpi_enforce_resources=lax): the driver loads and the programs
+#    leave the chip to it; after rmmod, the zone's polling stopped, they
+#    read with the warning line.
 #
 # One line per check; the last line is "present-chip: N passed, N failed".
 # Status 0, 1 when anything failed, $STAGE_SKIP_STATUS when everything was
@@ -86,7 +99,7 @@ stage_begin present-chip
 # ---------------------------------------------------------------- the host
 
 for tool in apt-get:apt apt-cache:apt dpkg-deb:dpkg cpio:cpio xz:xz-utils timeout:coreutils \
-    cmp:diffutils diff:diffutils objdump:binutils readelf:binutils flock:util-linux pkill:procps; do
+    cmp:diffutils diff:diffutils objdump:binutils readelf:binutils flock:util-linux pkill:procps iasl:acpica-tools; do
     command -v "${tool%%:*}" >/dev/null || setup_fail "${tool%%:*} not found (Debian package ${tool#*:})"
 done
 for f in /usr/share/seabios/bios-256k.bin /usr/share/qemu/linuxboot_dma.bin; do
@@ -142,47 +155,72 @@ pass "QEMU with the chip's device: $qemu ($(($(date +%s) - start)) s)"
 
 # ---------------------------------------------------------------- packages
 
-# Debian 12's kernels, busybox and lm-sensors come from Debian 12's archive
-# through a private apt configuration in DIR (its own sources, lists and
-# downloads, Debian's archive keys, the mirror the host's apt uses), whatever
-# the host runs; the host's own amd64 kernel from the host's apt. The
-# system's apt sources and state are left as they are.
-d12=$cache/debian12-apt
-# shellcheck disable=SC2054 # apt's own comma-separated list
-d12_apt=(-o Dir::Etc::SourceList="$d12/sources.list" -o Dir::Etc::SourceParts="$d12/none"
-    -o Dir::Etc::Preferences="$d12/none/preferences" -o Dir::Etc::PreferencesParts="$d12/none"
-    -o Dir::State="$d12/state" -o Dir::State::status="$d12/status" -o Dir::Cache="$d12/cache"
-    -o APT::Architecture=amd64 -o APT::Architectures=amd64,i386 -o Acquire::Languages=none
-    -o APT::Sandbox::User=root)
-key=/usr/share/keyrings/debian-archive-bookworm-stable.gpg
-[ -r "$key" ] || setup_fail "no $key (Debian package debian-archive-keyring)"
+# Debian 12's kernels, busybox and lm-sensors come from Debian 12's archive,
+# Debian 13 backports' and forky's kernels from theirs, each through a
+# private apt configuration in DIR (its own sources, lists and downloads,
+# Debian's archive keys, the mirror the host's apt uses), whatever the host
+# runs; the host's own amd64 kernel from the host's apt. The system's apt
+# sources and state are left as they are.
 # shellcheck disable=SC2016 # apt's own $(FIELD) format
 mirror=$(apt-get indextargets --format '$(LABEL) $(REPO_URI)' 2>/dev/null | awk '$1 == "Debian" { print $2; exit }')
 [ -n "$mirror" ] || setup_fail "the host's apt sources name no Debian mirror"
-mkdir -p "$d12/none" "$d12/state/lists/partial" "$d12/cache/archives/partial"
-[ -e "$d12/status" ] || : >"$d12/status"
-echo "deb [signed-by=$key] $mirror bookworm main" >"$d12/sources.list"
-if ! apt-get "${d12_apt[@]}" -qq update >"$work/d12-update.log" 2>&1; then
-    echo "note: apt-get update of Debian 12's archive failed: $(tail -n 2 "$work/d12-update.log" | tr '\n' ' ')" >&2
-fi
-
-# candidate PKG:ARCH [apt options...] -> the version apt would take
-candidate() {
-    local p=$1
-    shift
-    { apt-cache "$@" policy "$p" 2>/dev/null || true; } | awk '$1 == "Candidate:" && $2 != "(none)" { print $2; exit }'
+declare -A apt_dir=()
+# apt_opts WHERE -> the private configuration's apt options, one a line
+# (none for the host's own apt)
+apt_opts() {
+    local d=${apt_dir[$1]:-}
+    [ -n "$d" ] || return 0
+    printf '%s\n' -o "Dir::Etc::SourceList=$d/sources.list" -o "Dir::Etc::SourceParts=$d/none" \
+        -o "Dir::Etc::Preferences=$d/none/preferences" -o "Dir::Etc::PreferencesParts=$d/none" \
+        -o "Dir::State=$d/state" -o "Dir::State::status=$d/status" -o "Dir::Cache=$d/cache" \
+        -o Acquire::Languages=none -o APT::Sandbox::User=root -o APT::Architecture=amd64
+    cat "$d/options"
 }
-real_kernel() { # META:ARCH [apt options...] -> linux-image-6.1.0-NN-FLAVOUR
-    local m=$1
-    shift
-    { apt-cache "$@" depends "$m" 2>/dev/null || true; } | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { sub(/:.*/, "", $2); print $2; exit }'
+# private_apt WHERE DIRNAME SUITE KEY ARCHS [apt options...]: its lists fetched
+private_apt() {
+    local where=$1 d=$cache/$2 suite=$3 key=$4 archs=$5 opts
+    shift 5
+    [ -r "$key" ] || setup_fail "no $key (Debian package debian-archive-keyring)"
+    apt_dir[$where]=$d
+    mkdir -p "$d/none" "$d/state/lists/partial" "$d/cache/archives/partial"
+    [ -e "$d/status" ] || : >"$d/status"
+    echo "deb [signed-by=$key] $mirror $suite main" >"$d/sources.list"
+    printf '%s\n' -o "APT::Architectures=$archs" "$@" >"$d/options"
+    mapfile -t opts < <(apt_opts "$where")
+    if ! apt-get "${opts[@]}" -qq update >"$work/$where-update.log" 2>&1; then
+        echo "note: apt-get update of $suite failed: $(tail -n 2 "$work/$where-update.log" | tr '\n' ' ')" >&2
+    fi
+}
+private_apt d12 debian12-apt bookworm /usr/share/keyrings/debian-archive-bookworm-stable.gpg amd64,i386
+# The mirror's copies of these suites' Release files are past their
+# Valid-Until; their signatures are still checked.
+private_apt bpo debian13-backports-apt trixie-backports /usr/share/keyrings/debian-archive-keyring.gpg amd64 \
+    -o Acquire::Check-Valid-Until=false
+private_apt forky forky-apt forky /usr/share/keyrings/debian-archive-keyring.gpg amd64 \
+    -o Acquire::Check-Valid-Until=false
+
+# candidate PKG:ARCH WHERE -> the version apt would take
+candidate() {
+    local opts
+    mapfile -t opts < <(apt_opts "$2")
+    { apt-cache "${opts[@]}" policy "$1" 2>/dev/null || true; } | awk '$1 == "Candidate:" && $2 != "(none)" { print $2; exit }'
+}
+# depends_on PKG:ARCH WHERE PREFIX... -> the packages PKG depends on whose
+# names start with a PREFIX, one a line
+depends_on() {
+    local p=$1 where=$2 opts
+    shift 2
+    mapfile -t opts < <(apt_opts "$where")
+    { apt-cache "${opts[@]}" depends "$p" 2>/dev/null || true; } |
+        awk -v prefixes="$*" 'BEGIN { n = split(prefixes, pre, " ") }
+            $1 == "Depends:" { for (i = 1; i <= n; i++) if (index($2, pre[i]) == 1) { sub(/:.*/, "", $2); print $2; next } }'
 }
 
 # fetch PKG ARCH VERSION WHERE PATTERN... -> the cache directory holding what
 # of the package matches the tar PATTERNs; fetched and unpacked when not
-# there yet (WHERE: d12 or host apt). Without a version, the newest cached.
+# there yet (WHERE: d12, bpo, forky or host apt).
 fetch() {
-    local pkg=$1 arch=$2 ver=$3 where=$4 dir tmp deb opts=()
+    local pkg=$1 arch=$2 ver=$3 where=$4 dir tmp deb opts
     shift 4
     if [ -z "$ver" ]; then
         dir=$(find "$cache" -maxdepth 1 -name "${pkg}_*_$arch" -type d 2>/dev/null | sort -V | tail -n 1)
@@ -190,10 +228,10 @@ fetch() {
             echo "$dir"
             return
         fi
-        echo "apt knows no $pkg:$arch (Debian 12 lists in $d12: $(tail -n 1 "$work/d12-update.log" 2>/dev/null))"
+        echo "apt knows no $pkg:$arch (lists: $(tail -n 1 "$work/$where-update.log" 2>/dev/null))"
         return 1
     fi
-    [ "$where" = host ] || opts=("${d12_apt[@]}")
+    mapfile -t opts < <(apt_opts "$where")
     dir="$cache/${pkg}_${ver//:/%3a}_$arch"
     if [ ! -e "$dir/.complete" ]; then
         tmp=$(mktemp -d "$stage_work/fetch.XXXXXX") || { echo "no directory to fetch $pkg:$arch into"; return 1; }
@@ -217,37 +255,63 @@ fetch() {
     echo "$dir"
 }
 
-kpat=('./boot/vmlinuz-*' '*/kernel/drivers/hwmon/w83627hf.ko*' '*/kernel/drivers/hwmon/hwmon-vid.ko*')
-# kernel NAME META ARCH WHERE -> $kdir[NAME], with boot/vmlinuz-* and the modules
-declare -A kdir=()
+kpat=('./boot/vmlinuz-*' './usr/lib/modules/*/vmlinuz' '*/kernel/drivers/hwmon/w83627hf.ko*' '*/kernel/drivers/hwmon/hwmon-vid.ko*')
+# kernel NAME META ARCH WHERE -> $kdirs[NAME], the cache directories (one a
+# line) holding the kernel (boot/vmlinuz-REL; 7.x: usr/lib/modules/REL/vmlinuz)
+# and the two modules. apt resolves META to
+# the newest kernel package; Debian's 7.x kernel packages are split, the
+# image empty but for its dependencies linux-binary-REL (vmlinuz) and
+# linux-modules-REL (the modules), followed by name. What apt resolved is
+# noted in DIR (kernel-NAME), for a run whose lists cannot be fetched.
+declare -A kdirs=()
 kernel() {
-    local name=$1 meta=$2 arch=$3 where=$4 pkg ver opts=() dir
-    [ "$where" = host ] || opts=("${d12_apt[@]}")
-    pkg=$(real_kernel "$meta:$arch" "${opts[@]}")
-    ver=''
-    [ -z "$pkg" ] || ver=$(candidate "$pkg:$arch" "${opts[@]}")
-    if [ -z "$pkg" ]; then
-        pkg=$(find "$cache" -maxdepth 1 -name "linux-image-*-${meta#linux-image-}_*_$arch" -type d 2>/dev/null | sort -V | tail -n 1 | xargs -r basename | cut -d_ -f1)
-        [ -n "$pkg" ] || { echo "apt resolves $meta:$arch to no kernel package and none is cached"; return 1; }
+    local name=$1 meta=$2 arch=$3 where=$4 pkg ver dir note=$cache/kernel-$1 parts=() p
+    pkg=$(depends_on "$meta:$arch" "$where" linux-image- | sed -n 1p)
+    if [ -n "$pkg" ] && ver=$(candidate "$pkg:$arch" "$where") && [ -n "$ver" ]; then
+        parts=("$pkg $ver")
+        for p in $(depends_on "$pkg:$arch" "$where" linux-binary- linux-modules-); do
+            parts+=("$p $(candidate "$p:$arch" "$where")")
+        done
+        printf '%s\n' "${parts[@]}" >"$note"
+    elif [ -s "$note" ]; then
+        mapfile -t parts <"$note"
+    else
+        echo "apt resolves $meta:$arch to no kernel package and none is cached"
+        return 1
     fi
-    dir=$(fetch "$pkg" "$arch" "$ver" "$where" "${kpat[@]}") || { echo "$dir"; return 1; }
-    kdir[$name]=$dir
+    kdirs[$name]=''
+    for p in "${parts[@]}"; do
+        dir=$(fetch "${p%% *}" "$arch" "${p#* }" "$where" "${kpat[@]}") || { echo "$dir"; return 1; }
+        kdirs[$name]+="$dir"$'\n'
+    done
+}
+# kfind NAME PATTERN -> the first file of the kernel's packages named PATTERN
+kfind() {
+    local d
+    while IFS= read -r d; do
+        [ -z "$d" ] || find "$d" -name "$2"
+    done <<<"${kdirs[$1]}" | sed -n 1p
 }
 kernel amd64 linux-image-amd64 amd64 d12 >"$work/why" || setup_fail "Debian 12's amd64 kernel: $(cat "$work/why")"
 kernel 686 linux-image-686 i386 d12 >"$work/why" || setup_fail "Debian 12's 686 kernel: $(cat "$work/why")"
+kernel bpo linux-image-amd64 amd64 bpo >"$work/why" || setup_fail "Debian 13 backports' amd64 kernel: $(cat "$work/why")"
+kernel forky linux-image-amd64 amd64 forky >"$work/why" || setup_fail "Debian forky's amd64 kernel: $(cat "$work/why")"
 # shellcheck disable=SC1091 # the running system's
 host_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-guests=(amd64 686)
+kernels=(amd64 686 bpo forky)
 if [ "$host_release" = bookworm ]; then
     skip "the host release's amd64 kernel: the host runs Debian 12, whose kernel the amd64 guest boots already"
 elif kernel host linux-image-amd64 amd64 host >"$work/why"; then
-    guests+=(host)
+    kernels+=(host)
 else
     fail "the host release's ($host_release) amd64 kernel: $(cat "$work/why")"
 fi
+for k in "${kernels[@]}"; do
+    [ -n "$(kfind "$k" 'vmlinuz*')" ] || setup_fail "the $k kernel's packages hold no vmlinuz"
+done
 
 # busybox-static:i386: the kernel stage's copy when it has this version.
-bbver=$(candidate busybox-static:i386 "${d12_apt[@]}")
+bbver=$(candidate busybox-static:i386 d12)
 bb=''
 if [ -n "$kcache" ] && [ -n "$bbver" ] && [ -e "$kcache/busybox-static_${bbver//:/%3a}_i386/.complete" ]; then
     bb=$kcache/busybox-static_${bbver//:/%3a}_i386
@@ -262,7 +326,7 @@ busybox=$bb/bin/busybox
 sensors_root=$work/sensors
 mkdir -p "$sensors_root"
 for p in lm-sensors libsensors5 libsensors-config; do
-    d=$(fetch "$p" amd64 "$(candidate "$p:amd64" "${d12_apt[@]}")" d12 './usr' './etc') || setup_fail "$d"
+    d=$(fetch "$p" amd64 "$(candidate "$p:amd64" d12)" d12 './usr' './etc') || setup_fail "$d"
     cp -a "$d/." "$sensors_root/"
 done
 rm -f "$sensors_root/.complete"
@@ -337,20 +401,52 @@ for s in "${states[@]}"; do
 done
 claim_line="w83627hf-monitor: ports 0x295-0x296 are claimed by the kernel driver 'w83627hf' (/proc/ioports); the chip is left alone: unload the driver (modprobe -r w83627hf), or read its values with 'sensors'"
 printf '%s\n' "$claim_line" >"$work/claim.txt"
+# The board's thermal table's region, as the kernel names it.
+region='\_SB.PCI0.S08.HWRE at 0x295-0x296'
+firmware_line="w83627hf-monitor: ports 0x295-0x296 are read by the firmware (ACPI region $region); the chip is left alone: read the firmware's values with 'sensors' or in /sys/class/thermal, or boot with acpi_enforce_resources=lax to read it at your own risk"
+printf '%s\n' "$firmware_line" >"$work/firmware.txt"
+warning_line="w83627hf-monitor: warning: ports 0x295-0x296 are also read by the firmware (ACPI region $region); reading them as acpi_enforce_resources=lax allows, at your own risk"
+printf '%s\n' "$warning_line" >"$work/warning.txt"
 race_runs=300
 
-# plan GUEST WIDTH... -> $work/GUEST/plan and $work/GUEST.steps, and the
-# checks' own list $work/GUEST.checks: "N ID KIND STATE WIDTH" (N the
+# The board's firmware tables, ours in tests/present-chip/acpi, compiled
+# for QEMU's -acpitable: every boot has the board's reservation of
+# 0x290-0x29f; the thermal boots have the firmware's region and zone too.
+mkdir -p "$work/acpi"
+for t in board-resources board-thermal; do
+    iasl -p "$work/acpi/$t" "$here/acpi/$t.asl" >"$work/acpi/$t.log" 2>&1 && [ -s "$work/acpi/$t.aml" ] ||
+        setup_fail "iasl cannot compile $here/acpi/$t.asl: $(grep -m 1 -i error "$work/acpi/$t.log")"
+done
+
+# The boots: each kernel's exact reports (the board's reservation alone);
+# Debian 12's kernels and the newest one also beside the firmware's
+# thermal zone, strict (the kernel's default) and lax, each a boot of its
+# own, so that the firmware's polling never meets the exact reports.
+declare -A bkernel=() bkind=()
+boots=()
+for k in "${kernels[@]}"; do
+    boots+=("$k")
+    bkernel[$k]=$k bkind[$k]=exact
+done
+for k in amd64 686 bpo; do
+    for kind in strict lax; do
+        boots+=("$k-$kind")
+        bkernel[$k-$kind]=$k bkind[$k-$kind]=$kind
+    done
+done
+
+# plan BOOT WIDTH... -> $work/BOOT/plan and $work/BOOT.steps, and the
+# checks' own list $work/BOOT.checks: "N ID KIND STATE WIDTH" (N the
 # step, - for none).
 plan() {
-    local g=$1 n=0 s w way who prog
+    local b=$1 n=0 s w way who prog
     shift
-    local widths=("$@") p=$work/$g/plan st=$work/$g.steps c=$work/$g.checks
+    local widths=("$@") p=$work/$b/plan st=$work/$b.steps c=$work/$b.checks kind=${bkind[$b]}
     : >"$p"
     : >"$st"
     : >"$c"
     local ways=(root setuid setcap)
-    if [ "$g" = 686 ] && [ -z "$dir32" ]; then
+    if [ "${bkernel[$b]}" = 686 ] && [ -z "$dir32" ]; then
         ways=(root setuid)
         echo "- setcap skip - -" >>"$c"
     fi
@@ -359,6 +455,21 @@ plan() {
         echo "- $w.setcap setcap /t/$w/setcap/w83627hf-monitor" >>"$p"
         echo "- $w.setcap setcap - $w" >>"$c"
     done
+    step() { # ID ACTION-AND-ARGS CHECK-KIND STATE WIDTH [STATEFILE]: a numbered step
+        n=$((n + 1))
+        echo "$n ${6:--}" >>"$st"
+        echo "$n $1 $2" >>"$p"
+        echo "$n $1 $3 $4 $5" >>"$c"
+    }
+    unnumbered() { # ID ACTION-AND-ARGS CHECK-KIND STATE WIDTH
+        echo "- $1 $2" >>"$p"
+        echo "- $1 $3 $4 $5" >>"$c"
+    }
+    if [ "$kind" != exact ]; then
+        thermal_plan
+        return
+    fi
+    unnumbered board.ioports ioports reserved sample -
     # The programs on each state.
     for s in "${states[@]}"; do
         for w in "${widths[@]}"; do
@@ -368,65 +479,81 @@ plan() {
                 setuid) who=user prog=/t/$w/suid/w83627hf-monitor ;;
                 setcap) who=user prog=/t/$w/setcap/w83627hf-monitor ;;
                 esac
-                n=$((n + 1))
-                echo "$n ${state_file[$s]}" >>"$st"
-                echo "$n report.$s.$w.$way run $who $prog" >>"$p"
-                echo "$n report.$s.$w.$way report $s $w" >>"$c"
+                step "report.$s.$w.$way" "run $who $prog" report "$s" "$w" "${state_file[$s]}"
             done
         done
     done
     # The driver on each state: loaded, its values read, unloaded. The step
     # after the load snapshots the chip as the driver left it.
     for s in "${states[@]}"; do
-        n=$((n + 1))
-        echo "$n ${state_file[$s]}" >>"$st"
-        echo "$n driver.$s.load insmod" >>"$p"
-        echo "$n driver.$s.load load $s -" >>"$c"
-        if [ "$s" = sample ]; then
-            echo "- driver.ioports ioports" >>"$p"
-            echo "- driver.ioports ioports $s -" >>"$c"
-        fi
-        n=$((n + 1))
-        echo "$n -" >>"$st"
-        echo "$n driver.$s.sysfs sysfs" >>"$p"
-        echo "$n driver.$s.sysfs sysfs $s -" >>"$c"
-        if [ "$g" != 686 ]; then
+        step "driver.$s.load" insmod load "$s" - "${state_file[$s]}"
+        [ "$s" != sample ] || unnumbered driver.ioports ioports ioports "$s" -
+        step "driver.$s.sysfs" sysfs sysfs "$s" -
+        if [ "${bkernel[$b]}" != 686 ]; then
             echo "- driver.$s.sensors sensors" >>"$p"
             echo "$n driver.$s.sensors sensors $s -" >>"$c"
         fi
-        echo "- driver.$s.rmmod rmmod" >>"$p"
-        echo "- driver.$s.rmmod rmmod $s -" >>"$c"
+        unnumbered "driver.$s.rmmod" rmmod rmmod "$s" -
     done
     # The programs beside the loaded driver, then after its unloading.
-    n=$((n + 1))
-    echo "$n ${state_file[sample]}" >>"$st"
-    echo "$n claimed.load insmod" >>"$p"
-    echo "$n claimed.load load sample -" >>"$c"
+    step claimed.load insmod load sample - "${state_file[sample]}"
     for w in "${widths[@]}"; do
         for who in root user; do
-            n=$((n + 1))
-            echo "$n -" >>"$st"
-            echo "$n claimed.$w.$who run $who /t/$w/w83627hf-monitor" >>"$p"
-            echo "$n claimed.$w.$who claimed sample $w" >>"$c"
+            step "claimed.$w.$who" "run $who /t/$w/w83627hf-monitor" claimed sample "$w"
         done
-        n=$((n + 1))
-        echo "$n -" >>"$st"
-        echo "$n claimed.$w.race race /t/$w/w83627hf-monitor $race_runs" >>"$p"
-        echo "$n claimed.$w.race race sample $w" >>"$c"
+        step "claimed.$w.race" "race /t/$w/w83627hf-monitor $race_runs driver" race sample "$w"
     done
-    echo "- claimed.rmmod rmmod" >>"$p"
-    echo "- claimed.rmmod rmmod sample -" >>"$c"
+    unnumbered claimed.rmmod rmmod rmmod sample -
     for w in "${widths[@]}"; do
-        n=$((n + 1))
-        echo "$n -" >>"$st"
-        echo "$n released.$w run root /t/$w/w83627hf-monitor" >>"$p"
-        echo "$n released.$w released snapshot $w" >>"$c"
+        step "released.$w" "run root /t/$w/w83627hf-monitor" released snapshot "$w"
     done
 }
 
-# initramfs GUEST WIDTH:DIR... -> $work/GUEST.cpio
+# The thermal boots' plan (in plan's scope): strict, the programs leave the
+# chip to the firmware, 300 runs each beside its polling, and the kernel
+# refuses the driver; lax, the driver loads and the programs leave the chip
+# to it; after rmmod, with the zone's polling stopped, they read it with
+# the warning.
+thermal_plan() {
+    local copies=(root)
+    [[ " ${ways[*]} " != *" setcap "* ]] || copies+=(setcap)
+    unnumbered "$kind.ioports" ioports reserved sample -
+    if [ "$kind" = strict ]; then
+        for w in "${widths[@]}"; do
+            for way in "${copies[@]}"; do
+                case $way in
+                root) who=root prog=/t/$w/w83627hf-monitor ;;
+                setcap) who=user prog=/t/$w/setcap/w83627hf-monitor ;;
+                esac
+                step "strict.$w.$way" "run $who $prog" firmware sample "$w" "${state_file[sample]}"
+            done
+            step "strict.$w.race" "race /t/$w/w83627hf-monitor $race_runs zone" fwrace sample "$w" "${state_file[sample]}"
+        done
+        step strict.load insmod refused sample - "${state_file[sample]}"
+        unnumbered strict.unclaimed ioports unclaimed sample -
+        return
+    fi
+    step lax.load insmod load sample - "${state_file[sample]}"
+    unnumbered lax.claim ioports ioports sample -
+    for w in "${widths[@]}"; do
+        step "lax.$w.claimed" "run root /t/$w/w83627hf-monitor" claimed sample "$w"
+    done
+    unnumbered lax.rmmod rmmod rmmod sample -
+    unnumbered lax.zone-off zone-off zone-off sample -
+    for w in "${widths[@]}"; do
+        for way in "${copies[@]}"; do
+            case $way in
+            root) who=root prog=/t/$w/w83627hf-monitor ;;
+            setcap) who=user prog=/t/$w/setcap/w83627hf-monitor ;;
+            esac
+            step "lax.$w.$way" "run $who $prog" warned snapshot "$w"
+        done
+    done
+}
+
+# initramfs BOOT WIDTH:DIR... -> $work/BOOT.cpio
 initramfs() {
-    local g=$1 root=$work/$1 entry w d m from to
+    local b=$1 root=$work/$1 k=${bkernel[$1]} entry w d m from to
     shift
     mkdir -p "$root/bin" "$root/etc" "$root/t" "$root/m"
     cp "$busybox" "$root/bin/busybox"
@@ -453,66 +580,67 @@ initramfs() {
         chmod 4755 "$root/t/$w/suid/w83627hf-monitor"
     done
     # The guest's own grant-borrower: the 686 kernel runs no x86-64 program.
-    if [ "$g" != 686 ]; then
+    if [ "$k" != 686 ]; then
         cp "$dir64/tests/grant-borrower" "$root/bin/"
     elif [ -n "$dir32" ]; then
         cp "$dir32/tests/grant-borrower" "$root/bin/"
     fi
     for m in hwmon-vid w83627hf; do
-        from=$(find "${kdir[$g]}" -name "$m.ko*" | head -n 1)
-        [ -n "$from" ] || { echo "the kernel package holds no $m module"; return 1; }
+        from=$(kfind "$k" "$m.ko*")
+        [ -n "$from" ] || { echo "the kernel packages hold no $m module"; return 1; }
         case $from in
         *.xz) xz -dc "$from" >"$root/m/$m.ko" ;;
         *.zst) zstd -dcq "$from" >"$root/m/$m.ko" ;;
         *) cp "$from" "$root/m/$m.ko" ;;
         esac
     done
-    if [ "$g" != 686 ]; then
+    if [ "$k" != 686 ]; then
         cp -a "$sensors_root/." "$root/"
         while read -r from to; do
             mkdir -p "$root/$(dirname "$to")"
             cp -L "$from" "$root/$to"
         done <"$work/sensors.libs"
     fi
-    plan "$g" "${widths[@]}"
-    (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) >"$work/$g.cpio"
+    plan "$b" "${widths[@]}"
+    (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) >"$work/$b.cpio"
 }
 
-# boot GUEST CPU SMP -> $work/GUEST.console, .qemu, .rc, .secs; the chip's
-# trace in $work/GUEST.chiptrace, its snapshots in $work/GUEST.snap/
+# boot BOOT CPU SMP -> $work/BOOT.console, .qemu, .rc, .secs; the chip's
+# trace in $work/BOOT.chiptrace, its snapshots in $work/BOOT.snap/
 boot() {
-    local g=$1 cpu=$2 smp=$3 start rc=0 kernel spid
-    kernel=$(find "${kdir[$g]}/boot" -name 'vmlinuz-*' | head -n 1)
-    mkdir -p "$work/$g.snap"
+    local b=$1 cpu=$2 smp=$3 start rc=0 kernel spid tables=() append="console=ttyS0 panic=-1 quiet"
+    kernel=$(kfind "${bkernel[$b]}" 'vmlinuz*')
+    tables=(-acpitable "file=$work/acpi/board-resources.aml")
+    [ "${bkind[$b]}" = exact ] || tables+=(-acpitable "file=$work/acpi/board-thermal.aml")
+    [ "${bkind[$b]}" != lax ] || append+=" acpi_enforce_resources=lax"
+    mkdir -p "$work/$b.snap"
     start=$(date +%s%N)
-    "$server" --socket "$work/$g.sock" --steps "$work/$g.steps" --trace "$work/$g.chiptrace" \
-        --snapshots "$work/$g.snap" 2>"$work/$g.server" &
+    "$server" --socket "$work/$b.sock" --steps "$work/$b.steps" --trace "$work/$b.chiptrace" \
+        --snapshots "$work/$b.snap" 2>"$work/$b.server" &
     spid=$!
-    for _ in $(seq 100); do [ ! -S "$work/$g.sock" ] || break; sleep 0.05; done
+    for _ in $(seq 100); do [ ! -S "$work/$b.sock" ] || break; sleep 0.05; done
     timeout "$limit" "$qemu" -L /usr/share/seabios -L /usr/share/qemu -nodefaults -no-user-config \
         -machine pc -cpu "$cpu" -smp "$smp" -m 256M -display none -monitor none -serial stdio -no-reboot \
-        -chardev socket,id=chip,path="$work/$g.sock" -device w83627hf-chip,chardev=chip \
-        -kernel "$kernel" -initrd "$work/$g.cpio" -append "console=ttyS0 panic=-1 quiet" \
-        </dev/null >"$work/$g.console" 2>"$work/$g.qemu" || rc=$?
-    echo "$rc" >"$work/$g.rc"
+        "${tables[@]}" -chardev socket,id=chip,path="$work/$b.sock" -device w83627hf-chip,chardev=chip \
+        -kernel "$kernel" -initrd "$work/$b.cpio" -append "$append" \
+        </dev/null >"$work/$b.console" 2>"$work/$b.qemu" || rc=$?
+    echo "$rc" >"$work/$b.rc"
     rc=0
     wait "$spid" || rc=$?
-    echo "$rc" >"$work/$g.server-rc"
-    kernel=${kernel##*/vmlinuz-}
-    echo "$kernel" >"$work/$g.release"
-    awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.1f\n", ns / 1e9 }' >"$work/$g.secs"
+    echo "$rc" >"$work/$b.server-rc"
+    awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.1f\n", ns / 1e9 }' >"$work/$b.secs"
 }
 
-for g in "${guests[@]}"; do
+for b in "${boots[@]}"; do
     entries=()
-    if [ "$g" = 686 ]; then
+    if [ "${bkernel[$b]}" = 686 ]; then
         [ -z "$dir32" ] || entries+=("i686:$dir32")
         [ -z "$deb32" ] || entries+=("i386-package:$work/i386-package/usr/bin")
     else
         [ -z "$dir32" ] || entries+=("x86-64:$dir64" "i686:$dir32")
         [ -z "$deb64" ] || entries+=("amd64-package:$work/amd64-package/usr/bin")
     fi
-    initramfs "$g" "${entries[@]}" >"$work/why" || setup_fail "the $g guest: $(cat "$work/why")"
+    initramfs "$b" "${entries[@]}" >"$work/why" || setup_fail "the $b guest: $(cat "$work/why")"
 done
 # On a stop the guests and their chip-servers are stopped too: each boot
 # job's children (chip-server, and timeout, which passes the signal on to
@@ -532,15 +660,36 @@ stop_guests() {
     return 0
 }
 stage_at_exit stop_guests
-for g in "${guests[@]}"; do
-    case $g in
-    686) boot "$g" athlon,-sse,-sse2 2 & ;;
-    *) boot "$g" qemu64 2 & ;;
+# JOBS boots at a time (each with 2 vCPUs, which wait on the chip and on
+# the guest's own sleeps much of the time), the longest first: the exact
+# reports' (7.x's the longest, 686's the shortest), then the strict and the
+# lax boots.
+order=()
+for k in bpo forky host amd64 686 strict lax; do
+    for b in "${boots[@]}"; do
+        case $k in
+        strict | lax) [ "${bkind[$b]}" != "$k" ] || order+=("$b") ;;
+        *) [ "$b" != "$k" ] || order+=("$b") ;;
+        esac
+    done
+done
+boots_start=$(date +%s)
+running=0
+for b in "${order[@]}"; do
+    while [ "$running" -ge "$jobs" ]; do
+        wait -n || true
+        running=$((running - 1))
+    done
+    case ${bkernel[$b]} in
+    686) boot "$b" athlon,-sse,-sse2 2 & ;;
+    *) boot "$b" qemu64 2 & ;;
     esac
     pids+=($!)
+    running=$((running + 1))
 done
 for p in "${pids[@]}"; do wait "$p" || true; done
 pids=()
+boots_secs=$(($(date +%s) - boots_start))
 
 # ---------------------------------------------------------------- the checks
 
@@ -561,11 +710,41 @@ same_file() { # LABEL EXPECTED GOT WHAT
         diff -u --label expected --label got "$2" "$3" | head -n 25 | sed 's/^/    /' || true
     fi
 }
-# A step's accesses at the chip, as the chip's trace has them.
-step_trace() { "$judge" step "$work/$1.chiptrace" "$2" >"$3" 2>/dev/null || true; } # GUEST N OUT
+# A step's accesses at the chip: all, each with its level, or the program's
+# (CPL 3) or the kernel's (CPL 0: its driver, the firmware's AML), each
+# without its level.
+step_trace() { # BOOT N OUT [program|kernel]
+    "$judge" step "$work/$1.chiptrace" "$2" ${4:+"$4"} >"$3" 2>/dev/null || true
+}
+# no_program_access LABEL BOOT N ID WHAT: the program made no access to 0x295-0x296
+no_program_access() {
+    local touched
+    step_trace "$2" "$3" "$work/$2.$4.chip" program
+    if touched=$("$judge" monitor-accesses "$work/$2.$4.chip" 2>&1); then
+        pass "$1: $5, the program made no access to 0x295-0x296"
+    else
+        fail "$1: $5, the program touched the chip: $touched accesses to 0x295-0x296"
+    fi
+}
+# reads_as_simulated LABEL BOOT N ID: the program's accesses are the
+# simulated program's ($work/BOOT.ID.expect.trace), and the kernel made none
+reads_as_simulated() {
+    step_trace "$2" "$3" "$work/$2.$4.chip" program
+    same_file "$1" "$work/$2.$4.expect.trace" "$work/$2.$4.chip" "the chip saw exactly the simulated program's $(wc -l <"$work/$2.$4.chip") accesses"
+    step_trace "$2" "$3" "$work/$2.$4.kernel" kernel
+    [ ! -s "$work/$2.$4.kernel" ] || fail "$1: the kernel made $(wc -l <"$work/$2.$4.kernel") accesses to the chip during the run: $(shown "$work/$2.$4.kernel")"
+}
+# leaves_chip LABEL STATUS OUT ERR WANT-FILE WHAT: no stdout, WANT-FILE on stderr, status 1
+leaves_chip() {
+    if [ ! -s "$3" ] && cmp -s "$5" "$4" && [ "$2" -eq 1 ]; then
+        pass "$1: $6: nothing on stdout, $(basename "$5" .txt)'s line on stderr, status 1"
+    else
+        fail "$1: $6: status $2, stdout $(shown "$3"), stderr $(shown "$4"); expected status 1, no stdout, stderr: $(cat "$5")"
+    fi
+}
 
 check_guest() {
-    local g=$1 title=$2 rc m r n id kind s w label status out err want snap
+    local g=$1 title=$2 rc m r n id kind s w label status out err want snap owner
     rc=$(cat "$work/$g.rc")
     "$stage_tool" markers "$work/$g.console" >"$work/$g.markers" 2>/dev/null || true
     if ! m=$("$stage_tool" guest-boot "$work/$g.markers"); then
@@ -600,8 +779,9 @@ check_guest() {
         setcap)
             [ "$status" -eq 0 ] || fail "$label: cap_dac_read_search,cap_sys_rawio+ep could not be set (status $status): $(shown "$err")"
             ;;
-        report | released)
-            if [ "$kind" = released ]; then
+        report | released | warned)
+            local want_err=/dev/null
+            if [ "$kind" != report ]; then
                 # The state the driver left: the chip as it stood before this step.
                 snap=$work/$g.snap/before-$n.state
                 sim_expect "$snap" "$g.$id.expect"
@@ -611,18 +791,71 @@ check_guest() {
                     fail "$label: the simulated program cannot load chip-server's snapshot: $(head -n 1 "$work/$g.$id.expect.simerr")"
                     continue
                 fi
+                [ "$kind" != warned ] || want_err=$work/warning.txt
             else
                 want=${state_report[$s]}
                 cp "$work/expect.$s.trace" "$work/$g.$id.expect.trace"
             fi
-            if cmp -s "$want" "$out" && [ ! -s "$err" ] && [ "$status" -eq 0 ]; then
-                pass "$label: stdout is $(basename "$want") byte for byte, stderr empty, status 0"
+            if cmp -s "$want" "$out" && cmp -s "$want_err" "$err" && [ "$status" -eq 0 ]; then
+                pass "$label: stdout is $(basename "$want") byte for byte, stderr $([ "$kind" = warned ] && echo "the firmware's warning" || echo empty), status 0"
             else
-                fail "$label: status $status, stderr $(shown "$err"), stdout $(cmp -s "$want" "$out" && echo "as expected" || echo "not $(basename "$want")")"
+                fail "$label: status $status, stderr $(shown "$err"), stdout $(cmp -s "$want" "$out" && echo "as expected" || echo "not $(basename "$want")")$([ "$kind" != warned ] || echo "; expected stderr: $warning_line")"
                 diff -u --label expected --label got "$want" "$out" | head -n 20 | sed 's/^/    /' || true
             fi
-            step_trace "$g" "$n" "$work/$g.$id.chip"
-            same_file "$label" "$work/$g.$id.expect.trace" "$work/$g.$id.chip" "the chip saw exactly the simulated program's $(wc -l <"$work/$g.$id.chip") accesses"
+            reads_as_simulated "$label" "$g" "$n" "$id"
+            ;;
+        reserved)
+            if owner=$("$judge" board-reserved "$out"); then
+                pass "$label: /proc/ioports shows the board's reservation 0290-029f : $owner"
+            else
+                fail "$label: /proc/ioports shows no reservation 0290-029f of the board's PNP0C02: $(shown "$out")"
+            fi
+            ;;
+        firmware)
+            leaves_chip "$label" "$status" "$out" "$err" "$work/firmware.txt" "beside the firmware's region"
+            no_program_access "$label" "$g" "$n" "$id" "beside the firmware's polling"
+            ;;
+        fwrace)
+            local runs_ok sums judged
+            sums="1 $(md5sum </dev/null | cut -c1-32) $(md5sum <"$work/firmware.txt" | cut -c1-32)"
+            if runs_ok=$("$judge" race "$out" "$race_runs" "$sums" 2>&1); then
+                pass "$label: $race_runs runs beside the firmware's polling (2 vCPUs): every one left the chip to the firmware with its line, status 1"
+            else
+                fail "$label: of $race_runs runs beside the firmware's polling, right and wrong: $runs_ok; outcomes (count status stdout-md5 stderr-md5): $(tr '\n' ';' <"$out")"
+            fi
+            no_program_access "$label" "$g" "$n" "$id" "in $race_runs runs"
+            snap=$work/$g.snap/before-$n.state
+            step_trace "$g" "$n" "$work/$g.$id.all"
+            if judged=$("$judge" firmware-reads "$snap" "$work/$g.$id.all" 2>&1); then
+                pass "$label: the firmware read 0x27 right in all ${judged%% *} of its polls"
+            else
+                fail "$label: the firmware's polls of 0x27, right and wrong: ${judged%%$'\n'*}"
+                echo "$judged" | sed -n '2,21s/^/    /p'
+            fi
+            "$stage_tool" output "$work/$g.markers" "$id.loop" out >"$work/$g.$id.loop" 2>/dev/null || : >"$work/$g.$id.loop"
+            if judged=$("$judge" zone-temps "$snap" "$work/$g.$id.loop" 2>&1); then
+                pass "$label: the thermal zone reported the chip's 0x27 in all ${judged%% *} readings beside the runs"
+            else
+                fail "$label: the thermal zone's readings, right and wrong: ${judged%%$'\n'*}"
+                echo "$judged" | sed -n '2,21s/^/    /p'
+            fi
+            ;;
+        refused)
+            if [ "$status" -ne 0 ] && "$judge" driver-refused "$out"; then
+                pass "$label: insmod w83627hf refused (status $status); the kernel says: conflicts with OpRegion ... (\\_SB.PCI0.S08.HWRE)"
+            else
+                fail "$label: insmod status $status, the kernel's lines: $(shown "$out"); expected a refusal for the firmware's OpRegion"
+            fi
+            ;;
+        unclaimed)
+            if "$judge" driver-claim "$out"; then
+                fail "$label: /proc/ioports shows the refused driver's claim: $(shown "$out")"
+            else
+                pass "$label: /proc/ioports shows no claim of the refused driver"
+            fi
+            ;;
+        zone-off)
+            [ "$status" -eq 0 ] || fail "$label: the thermal zone's polling could not be stopped: status $status, $(shown "$err")"
             ;;
         load)
             if [ "$status" -eq 0 ] && "$judge" driver-found "$out"; then
@@ -648,25 +881,15 @@ check_guest() {
                 pass "$label: $(grep -c '^ok' "$work/$g.$id.judged") values agree with the chip as the driver left it"
             else
                 fail "$label: values disagree with the chip as the driver left it:"
-                grep -v '^ok' "$work/$g.$id.judged" | head -n 20 | sed 's/^/    /'
+                grep -v '^ok' "$work/$g.$id.judged" | sed -n '1,20s/^/    /p'
             fi
             ;;
         rmmod)
             [ "$status" -eq 0 ] || fail "$label: rmmod w83627hf: status $status, $(shown "$err")"
             ;;
         claimed)
-            if [ ! -s "$out" ] && cmp -s "$work/claim.txt" "$err" && [ "$status" -eq 1 ]; then
-                pass "$label: beside the driver: nothing on stdout, the claim's line on stderr, status 1"
-            else
-                fail "$label: beside the driver: status $status, stdout $(shown "$out"), stderr $(shown "$err"); expected status 1, no stdout, stderr: $claim_line"
-            fi
-            step_trace "$g" "$n" "$work/$g.$id.chip"
-            local touched
-            if touched=$("$judge" monitor-accesses "$work/$g.$id.chip" 2>&1); then
-                pass "$label: beside the driver, no access to 0x295-0x296"
-            else
-                fail "$label: beside the driver, the program touched the chip: $touched accesses to 0x295-0x296"
-            fi
+            leaves_chip "$label" "$status" "$out" "$err" "$work/claim.txt" "beside the driver"
+            no_program_access "$label" "$g" "$n" "$id" "beside the driver"
             ;;
         race)
             local runs_ok sums loops bad
@@ -683,7 +906,7 @@ check_guest() {
                 pass "$label: the driver's values stayed right in all $loops passes of the reader"
             elif read -r loops bad <"$work/$g.$id.judged" && [[ "$loops $bad" =~ ^[0-9]+\ [0-9]+$ ]]; then
                 fail "$label: the driver's values were wrong in $bad of $((loops + bad)) passes of the reader"
-                tail -n +2 "$work/$g.$id.judged" | head -n 20 | sed 's/^/    /'
+                sed -n '2,21s/^/    /p' "$work/$g.$id.judged"
             else
                 fail "$label: the reader's passes cannot be read: $(shown "$work/$g.$id.judged")"
             fi
@@ -692,9 +915,15 @@ check_guest() {
     done <"$work/$g.checks"
 }
 
-check_guest amd64 "amd64 kernel"
-check_guest 686 "686 kernel"
-[[ " ${guests[*]} " != *" host "* ]] || check_guest host "$host_release amd64 kernel"
+declare -A ktitle=([amd64]="amd64 kernel" [686]="686 kernel" [bpo]="Debian 13 backports' amd64 kernel"
+    [forky]="forky's amd64 kernel" [host]="$host_release amd64 kernel")
+for b in "${boots[@]}"; do
+    case ${bkind[$b]} in
+    exact) check_guest "$b" "${ktitle[${bkernel[$b]}]}" ;;
+    *) check_guest "$b" "${ktitle[${bkernel[$b]}]} (the firmware's thermal zone, ${bkind[$b]})" ;;
+    esac
+done
+echo "the boots took $boots_secs s, $jobs at a time"
 
 [ "$failed" -eq 0 ] || keep_work=1
 stage_end

@@ -5,11 +5,16 @@
  * The device claims the Super-I/O configuration ports 0x2e-0x2f, the
  * hardware monitor's window 0x290-0x297 and the step-mark port 0xe9, and
  * hands every byte access, in order, to the chip process over a chardev:
- * four bytes [op][port low][port high][value], op 'i' for a read (value 0)
- * or 'o' for a write. The process answers one byte: the byte read, or the
- * written value echoed. The vCPU waits for that answer under the global
- * lock, so the chip sees the guest's accesses in their exact order, with
- * any number of vCPUs.
+ * five bytes [op][port low][port high][value][cpl], op 'i' for a read
+ * (value 0) or 'o' for a write, cpl the accessing vCPU's privilege level
+ * (3 for a program, 0 for the kernel: its driver and the firmware's AML).
+ * The process answers one byte: the byte read, or the written value
+ * echoed. The vCPU waits for that answer under the global lock, so the
+ * chip sees the guest's accesses in their exact order, with any number of
+ * vCPUs.
+ *
+ * The privilege level is read from the x86 CPU's state, so the device is
+ * built for the x86 target (specific_ss), not in the common set.
  *
  *   -chardev socket,id=chip,path=SOCKET -device w83627hf-chip,chardev=chip
  */
@@ -21,6 +26,8 @@
 #include "hw/qdev-properties-system.h"
 #include "chardev/char-fe.h"
 #include "qom/object.h"
+#include "hw/core/cpu.h"
+#include "cpu.h"
 
 #define TYPE_W83627HF_CHIP "w83627hf-chip"
 OBJECT_DECLARE_SIMPLE_TYPE(W83627HFChipState, W83627HF_CHIP)
@@ -48,10 +55,20 @@ static const struct {
     { 0xe9, 1, "w83627hf-chip-mark" },
 };
 
+/* The CPL of the vCPU making the access, as TCG keeps it in hflags (set
+ * with every load of CS); 0xff when no vCPU makes it. */
+static uint8_t w83627hf_chip_cpl(void)
+{
+    if (!current_cpu) {
+        return 0xff;
+    }
+    return X86_CPU(current_cpu)->env.hflags & HF_CPL_MASK;
+}
+
 static uint8_t w83627hf_chip_forward(W83627HFChipState *s, uint8_t op,
                                      uint16_t port, uint8_t value)
 {
-    uint8_t msg[4] = { op, port & 0xff, port >> 8, value };
+    uint8_t msg[5] = { op, port & 0xff, port >> 8, value, w83627hf_chip_cpl() };
     uint8_t reply = 0xff;
 
     if (s->lost) {

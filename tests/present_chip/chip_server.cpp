@@ -5,9 +5,10 @@
 //   chip-server --socket PATH --steps FILE --trace FILE --snapshots DIR
 //
 // Listens on a Unix stream socket at PATH, serves exactly one connection
-// until it ends, then writes the trace and exits 0.  Each access is four
-// bytes [op][port low][port high][value], op 'i' or 'o'; the reply is one
-// byte, the byte read or the byte written.  Any error: one line on stderr
+// until it ends, then writes the trace and exits 0.  Each access is five
+// bytes [op][port low][port high][value][cpl], op 'i' or 'o', cpl the
+// accessing vCPU's privilege level (0-3); the reply is one byte, the byte
+// read or the byte written.  Any error: one line on stderr
 // and status 2, the trace written as far as it went.
 #include <fcntl.h>
 #include <signal.h> // NOLINT(modernize-deprecated-headers): SIGPIPE is POSIX's
@@ -144,7 +145,7 @@ bool write_byte(int fd, std::uint8_t byte)
 bool serve(int conn, ChipService &service, std::string &error)
 {
     for (unsigned long count = 1;; ++count) {
-        unsigned char req[4];
+        unsigned char req[5];
         const long n = read_full(conn, req, sizeof req);
         if (n == 0)
             return true;
@@ -152,9 +153,9 @@ bool serve(int conn, ChipService &service, std::string &error)
             error = errno_text("reading access " + std::to_string(count));
             return false;
         }
-        if (n < 4) {
+        if (n < 5) {
             error = "the connection ended inside access " + std::to_string(count) + " (" + std::to_string(n) +
-                    " of 4 bytes)";
+                    " of 5 bytes)";
             return false;
         }
         const char op = static_cast<char>(req[0]);
@@ -165,9 +166,16 @@ bool serve(int conn, ChipService &service, std::string &error)
             error = what;
             return false;
         }
+        if (req[4] > 3) {
+            char what[96];
+            std::snprintf(what, sizeof what, "bad request at access %lu: privilege level 0x%02x, not 0 to 3", count,
+                          req[4]);
+            error = what;
+            return false;
+        }
         const auto port = static_cast<std::uint16_t>(req[1] | req[2] << 8);
         std::uint8_t reply = 0;
-        if (!service.access(op, port, req[3], reply, error))
+        if (!service.access(op, port, req[3], req[4], reply, error))
             return false;
         if (!write_byte(conn, reply)) {
             error = errno_text("replying to access " + std::to_string(count));

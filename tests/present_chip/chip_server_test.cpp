@@ -37,6 +37,7 @@ struct Request {
     std::uint16_t port;
     std::uint8_t value;  // written, or 0 for a read
     std::uint8_t reply;  // expected
+    std::uint8_t cpl = 3; // the accessing vCPU's privilege level
 };
 
 class ChipServer : public TempDirTest {
@@ -97,7 +98,7 @@ protected:
         for (std::size_t i = 0; i < script.size(); ++i) {
             const Request &r = script[i];
             send_bytes({static_cast<std::uint8_t>(r.op), static_cast<std::uint8_t>(r.port & 0xff),
-                        static_cast<std::uint8_t>(r.port >> 8), r.value});
+                        static_cast<std::uint8_t>(r.port >> 8), r.value, r.cpl});
             std::uint8_t reply = 0;
             ASSERT_EQ(read(conn, &reply, 1), 1) << "no reply to request " << i;
             EXPECT_EQ(reply, r.reply) << "request " << i;
@@ -131,27 +132,27 @@ bool has_line(const std::string &text, const std::string &line)
 } // namespace
 
 // The sample board through the socket: replies as the chip gives them,
-// the port's high byte used, the trace in the simulated program's format,
-// and the socket file gone at the end.
+// the port's high byte used, the trace in the simulated program's format
+// with each access's privilege level, and the socket file gone at the end.
 TEST_F(ChipServer, RepliesAndTrace)
 {
     start("");
     exchange({{'o', 0x295, 0x20, 0x20},
               {'i', 0x296, 0, 92},
-              {'i', 0x295, 0, 0x20},
-              {'o', 0x2e, 0x87, 0x87},
-              {'i', 0x2f, 0, 0xff},
+              {'i', 0x295, 0, 0x20, 0},
+              {'o', 0x2e, 0x87, 0x87, 0},
+              {'i', 0x2f, 0, 0xff, 0},
               {'o', 0x2e, 0x87, 0x87},
               {'o', 0x2e, 0x20, 0x20},
-              {'i', 0x2f, 0, 0x52},
-              {'o', 0x2e, 0xaa, 0xaa},
+              {'i', 0x2f, 0, 0x52, 1},
+              {'o', 0x2e, 0xaa, 0xaa, 2},
               {'i', 0x1296, 0, 0xff},
               {'i', 0x80, 0, 0xff}});
     EXPECT_EQ(finish(), 0) << err;
     EXPECT_EQ(err, "");
-    EXPECT_EQ(trace, "out 0x295 0x20\nin 0x296 0x5c\nin 0x295 0x20\nout 0x02e 0x87\nin 0x02f 0xff\n"
-                     "out 0x02e 0x87\nout 0x02e 0x20\nin 0x02f 0x52\nout 0x02e 0xaa\nin 0x1296 0xff\n"
-                     "in 0x080 0xff\n");
+    EXPECT_EQ(trace, "out 0x295 0x20 cpl3\nin 0x296 0x5c cpl3\nin 0x295 0x20 cpl0\nout 0x02e 0x87 cpl0\n"
+                     "in 0x02f 0xff cpl0\nout 0x02e 0x87 cpl3\nout 0x02e 0x20 cpl3\nin 0x02f 0x52 cpl1\n"
+                     "out 0x02e 0xaa cpl2\nin 0x1296 0xff cpl3\nin 0x080 0xff cpl3\n");
     EXPECT_NE(access(socket_path.c_str(), F_OK), 0);
 }
 
@@ -168,10 +169,14 @@ TEST_F(ChipServer, TheSampleReportsAccesses)
         script.push_back(op == "out" ? Request{'o', p, v, v} : Request{'i', p, 0, v});
     }
     ASSERT_EQ(script.size(), 65u);
+    std::string line;
     start("");
     exchange(script);
     EXPECT_EQ(finish(), 0) << err;
-    EXPECT_EQ(trace, expected);
+    std::string at_cpl3;
+    for (std::istringstream lines(expected); std::getline(lines, line);)
+        at_cpl3 += line + " cpl3\n";
+    EXPECT_EQ(trace, at_cpl3);
 }
 
 // A step: the snapshot of the chip as it stood, then the trace line, then
@@ -200,10 +205,10 @@ TEST_F(ChipServer, StepsSnapshotTraceThenLoad)
               {'i', 0x216, 0, 2},
               {'o', 0xe9, 3, 3}});
     EXPECT_EQ(finish(), 0) << err;
-    EXPECT_EQ(trace, "out 0x295 0x28\nin 0x296 0x87\nout 0x02e 0x87\nout 0x02e 0x87\nout 0x02e 0x07\n"
-                     "out 0x02f 0x0b\nout 0x02e 0x61\nout 0x02f 0x10\nout 0x02e 0xaa\nstep 1\n"
-                     "out 0x215 0x28\nin 0x216 0x4d\nout 0x215 0x20\nin 0x216 0x01\nstep 2\n"
-                     "in 0x216 0x02\nstep 3\n");
+    EXPECT_EQ(trace, "out 0x295 0x28 cpl3\nin 0x296 0x87 cpl3\nout 0x02e 0x87 cpl3\nout 0x02e 0x87 cpl3\n"
+                     "out 0x02e 0x07 cpl3\nout 0x02f 0x0b cpl3\nout 0x02e 0x61 cpl3\nout 0x02f 0x10 cpl3\n"
+                     "out 0x02e 0xaa cpl3\nstep 1\nout 0x215 0x28 cpl3\nin 0x216 0x4d cpl3\n"
+                     "out 0x215 0x20 cpl3\nin 0x216 0x01 cpl3\nstep 2\nin 0x216 0x02 cpl3\nstep 3\n");
     EXPECT_TRUE(has_line(snapshot(1), "0x28 = 0x87")) << snapshot(1);
     EXPECT_TRUE(has_line(snapshot(2), "0x28 = 0x4d")) << snapshot(2);
     EXPECT_TRUE(has_line(snapshot(2), "0x20 = 0x02")) << snapshot(2); // the sequence as it stood
@@ -216,27 +221,38 @@ TEST_F(ChipServer, BadRequest)
 {
     start("");
     exchange({{'o', 0x295, 0x27, 0x27}});
-    send_bytes({'x', 0x95, 0x02, 0x00});
+    send_bytes({'x', 0x95, 0x02, 0x00, 3});
     EXPECT_EQ(finish(), 2);
     EXPECT_EQ(err, "chip-server: bad request at access 2: op 0x78, not 'i' or 'o'\n");
-    EXPECT_EQ(trace, "out 0x295 0x27\n");
+    EXPECT_EQ(trace, "out 0x295 0x27 cpl3\n");
+}
+
+// A privilege level no x86 vCPU has (the device's 0xff: no vCPU made it).
+TEST_F(ChipServer, BadPrivilegeLevel)
+{
+    start("");
+    exchange({{'i', 0x296, 0, 0x00, 0}});
+    send_bytes({'o', 0x95, 0x02, 0x27, 0xff});
+    EXPECT_EQ(finish(), 2);
+    EXPECT_EQ(err, "chip-server: bad request at access 2: privilege level 0xff, not 0 to 3\n");
+    EXPECT_EQ(trace, "in 0x296 0x00 cpl0\n");
 }
 
 TEST_F(ChipServer, EndInsideARequest)
 {
     start("");
     exchange({{'i', 0x295, 0, 0x00}});
-    send_bytes({'i', 0x95});
+    send_bytes({'i', 0x95, 0x02, 0x00});
     EXPECT_EQ(finish(), 2);
-    EXPECT_EQ(err, "chip-server: the connection ended inside access 2 (2 of 4 bytes)\n");
-    EXPECT_EQ(trace, "in 0x295 0x00\n");
+    EXPECT_EQ(err, "chip-server: the connection ended inside access 2 (4 of 5 bytes)\n");
+    EXPECT_EQ(trace, "in 0x295 0x00 cpl3\n");
 }
 
 TEST_F(ChipServer, StateThatFailsToLoad)
 {
     write_file(dir + "/bad.state", "0x28 = 1\nfan1 = 3\n");
     start("7 " + dir + "/bad.state\n");
-    send_bytes({'o', 0xe9, 0x00, 7}); // no reply: the server stops
+    send_bytes({'o', 0xe9, 0x00, 7, 0}); // no reply: the server stops
     std::uint8_t reply = 0;
     EXPECT_EQ(read(conn, &reply, 1), 0);
     EXPECT_EQ(finish(), 2);

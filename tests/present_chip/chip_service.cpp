@@ -18,7 +18,7 @@ ChipService::ChipService(const ChipSteps &steps, std::string snapshot_dir)
     trace_.reserve(1 << 16);
 }
 
-bool ChipService::access(char op, std::uint16_t port, std::uint8_t value, std::uint8_t &reply,
+bool ChipService::access(char op, std::uint16_t port, std::uint8_t value, unsigned cpl, std::uint8_t &reply,
                          std::string &error)
 {
     if (port == CHIP_CONTROL_PORT) {
@@ -32,9 +32,9 @@ bool ChipService::access(char op, std::uint16_t port, std::uint8_t value, std::u
         reply = sim_read_port(chip_, port);
     }
     // Formatted into the buffer: no system call per access.
-    char line[32];
-    const int n = std::snprintf(line, sizeof line, "%s 0x%03x 0x%02x\n", op == 'o' ? "out" : "in", port,
-                                static_cast<unsigned>(reply));
+    char line[40];
+    const int n = std::snprintf(line, sizeof line, "%s 0x%03x 0x%02x cpl%u\n", op == 'o' ? "out" : "in", port,
+                                static_cast<unsigned>(reply), cpl);
     trace_.append(line, static_cast<std::size_t>(n));
     return true;
 }

@@ -20,9 +20,11 @@ public:
     SimChip &chip() { return chip_; }
     const std::string &trace() const { return trace_; }
 
-    // One access: 'i' reads (reply the byte read), 'o' writes value
-    // (reply the value).  false with error set when a step fails.
-    bool access(char op, std::uint16_t port, std::uint8_t value, std::uint8_t &reply, std::string &error);
+    // One access at privilege level cpl (0-3): 'i' reads (reply the byte
+    // read), 'o' writes value (reply the value).  false with error set
+    // when a step fails.
+    bool access(char op, std::uint16_t port, std::uint8_t value, unsigned cpl, std::uint8_t &reply,
+                std::string &error);
 
 private:
     bool start_step(int step, std::string &error);

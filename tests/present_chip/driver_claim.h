@@ -14,7 +14,22 @@ bool driver_found(const std::string &dmesg);
 // ports, a line "0295-0296 : w83627hf" at any depth.
 bool driver_claim(const std::string &ioports);
 
-// How many of a step's trace lines ("in 0x296 0x5c", "out 0x295 0x20")
-// are accesses to 0x295 or 0x296; false with "LINE: what is wrong" on a
-// line that is none.
+// The kernel refused the driver for the firmware's region over the ports:
+// ACPICA's line "SystemIO range 0x...0295-0x...0296 conflicts with
+// OpRegion 0x...0295-0x...0296 (\_SB.PCI0.S08.HWRE)" (the board's table),
+// and not the line of acpi_enforce_resources=lax, which lets it load.
+constexpr const char FIRMWARE_CONFLICT[] =
+    "SystemIO range 0x0000000000000295-0x0000000000000296 conflicts with OpRegion "
+    "0x0000000000000295-0x0000000000000296 (\\_SB.PCI0.S08.HWRE)";
+constexpr const char LAX_ALLOWED[] = "ACPI: OSL: Resource conflict: System may be unstable or behave erratically";
+bool driver_refused(const std::string &dmesg);
+
+// The board's reservation of 0x290-0x29f in /proc/ioports, at any depth:
+// its owner ("PNP0C02:00" on 7.x, where the ACPI core reserves it; "pnp
+// 00:05" on 6.x), or "" when there is none.
+std::string board_reservation(const std::string &ioports);
+
+// How many of a step's trace lines ("in 0x296 0x5c", "out 0x295 0x20
+// cpl3") are accesses to 0x295 or 0x296; false with "LINE: what is wrong"
+// on a line that is none.
 bool monitor_accesses(const std::string &step_lines, unsigned &count, std::string &error);

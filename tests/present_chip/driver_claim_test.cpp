@@ -60,6 +60,50 @@ TEST(DriverClaim, IoportsHoldTheDriversRegion)
     }
 }
 
+// The board's reservation of the monitor's window, as 6.1 (a PNP device)
+// and 7.3 (the ACPI core, the driver's claim nested in it) show it; other
+// ranges and owners are none.
+TEST(DriverClaim, TheBoardsReservation)
+{
+    EXPECT_EQ(board_reservation(read_file(FIXTURES + "board-6.1.ioports")), "pnp 00:05");
+    const std::string with_driver = read_file(FIXTURES + "board-7.3.ioports");
+    EXPECT_EQ(board_reservation(with_driver), "PNP0C02:00");
+    EXPECT_TRUE(driver_claim(with_driver)); // nested two deep
+    const struct {
+        const char *text;
+        const char *owner;
+        const char *why;
+    } cases[] = {
+        {"0290-029f : PNP0C02:1a\n", "PNP0C02:1a", "at the top, two hex digits"},
+        {"  0290-0297 : pnp 00:05\n", "", "another range"},
+        {"  0290-029f : PNP0C01:00\n", "", "another device"},
+        {"  0290-029f : w83627hf\n", "", "a driver's name"},
+        {"  0290-029f : PNP0C02:00 (busy)\n", "", "more after the name"},
+        {"  0000-0000 : PNP0C02:00\n", "", "an ordinary user's zeroed addresses"},
+        {"", "", "nothing read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(board_reservation(c.text), c.owner);
+    }
+}
+
+// The kernel's refusal of the driver for the firmware's region (7.3's
+// lines, twice from busybox's insmod), told from lax's loading, which logs
+// the same conflict and loads all the same.
+TEST(DriverClaim, TheKernelRefusedTheDriverForTheFirmware)
+{
+    EXPECT_TRUE(driver_refused(read_file(FIXTURES + "refused.dmesg")));
+    const std::string lax = read_file(FIXTURES + "lax.dmesg");
+    EXPECT_FALSE(driver_refused(lax));
+    EXPECT_TRUE(driver_found(lax));
+    EXPECT_FALSE(driver_refused(read_file(FIXTURES + "insmod.dmesg")));
+    EXPECT_FALSE(driver_refused("ACPI Warning: SystemIO range 0x0000000000000295-0x0000000000000296 conflicts with "
+                                "OpRegion 0x0000000000000290-0x0000000000000299 (\\_SB.PCI0.S08.HWRE)\n"));
+    EXPECT_FALSE(driver_refused("ACPI Warning: SystemIO range 0x0000000000000295-0x0000000000000296 conflicts with "
+                                "OpRegion 0x0000000000000295-0x0000000000000296 (\\_SB.PCI0.SBRG.HWRE)\n"));
+}
+
 // A step's accesses beside the driver: the Super-I/O ports do not count,
 // the monitor's do, and a line that is no access is bad input.
 TEST(DriverClaim, AccessesToTheMonitorsPorts)
@@ -68,14 +112,17 @@ TEST(DriverClaim, AccessesToTheMonitorsPorts)
     ASSERT_TRUE(trace_step(read_file(FIXTURES + "steps.trace"), 1, step));
     unsigned count = 99;
     EXPECT_TRUE(monitor_accesses(step, count, error));
-    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(count, 5u); // the program's and the kernel's alike
     EXPECT_TRUE(monitor_accesses("", count, error));
     EXPECT_EQ(count, 0u);
     EXPECT_TRUE(monitor_accesses("out 0x02e 0x87\nout 0x02e 0x87\nin 0x02f 0x52\nout 0x297 0x00\n", count, error));
     EXPECT_EQ(count, 0u);
     EXPECT_TRUE(monitor_accesses("in 0x296 0x5c\n", count, error));
     EXPECT_EQ(count, 1u);
-    for (const char *bad : {"read 0x295 0x20\n", "in 0x295\n", "in 0x2950 0x20\n", "in 0x295 0x20 0x21\n"}) {
+    EXPECT_TRUE(monitor_accesses("in 0x296 0x5c cpl3\nout 0x295 0x27 cpl0\n", count, error));
+    EXPECT_EQ(count, 2u);
+    for (const char *bad : {"read 0x295 0x20\n", "in 0x295\n", "in 0x2950 0x20\n", "in 0x295 0x20 0x21\n",
+                            "in 0x295 0x20 cpl4\n", "in 0x295 0x20 cpl3 x\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(monitor_accesses(bad, count, error));
         EXPECT_NE(error.find(": not an access line"), std::string::npos);

@@ -255,13 +255,14 @@ TEST(TraceStep, LinesOfOneStep)
     const std::string trace = read_file(FIXTURES + "steps.trace");
     std::string lines;
     EXPECT_TRUE(trace_step(trace, 1, lines));
-    EXPECT_EQ(lines, "out 0x295 0x20\nin 0x296 0x5c\nin 0x295 0x20\n");
+    EXPECT_EQ(lines, "out 0x295 0x20 cpl3\nin 0x296 0x5c cpl3\nout 0x295 0x27 cpl0\nin 0x296 0x23 cpl0\n"
+                     "in 0x295 0x20 cpl3\n");
     lines.clear();
     EXPECT_TRUE(trace_step(trace, 0, lines));
     EXPECT_EQ(lines, "");
     lines.clear();
     EXPECT_TRUE(trace_step(trace, 2, lines));
-    EXPECT_EQ(lines, "out 0x295 0x27\nin 0x296 0x23\n");
+    EXPECT_EQ(lines, "out 0x295 0x27 cpl3\nin 0x296 0x23 cpl3\n");
     EXPECT_FALSE(trace_step(trace, 3, lines));
     EXPECT_FALSE(trace_step(trace, 11, lines)); // not "step 1" read as a prefix
 }
@@ -277,7 +278,11 @@ TEST(PresentChipTool, CommandLine)
         std::string out;
         std::string err;
     } cases[] = {
-        {{"step", trace, "2"}, 0, "out 0x295 0x27\nin 0x296 0x23\n", ""},
+        {{"step", trace, "2"}, 0, "out 0x295 0x27 cpl3\nin 0x296 0x23 cpl3\n", ""},
+        {{"step", trace, "1", "program"}, 0, "out 0x295 0x20\nin 0x296 0x5c\nin 0x295 0x20\n", ""},
+        {{"step", trace, "1", "kernel"}, 0, "out 0x295 0x27\nin 0x296 0x23\n", ""},
+        {{"step", trace, "2", "kernel"}, 0, "", ""},
+        {{"step", trace, "1", "cpl3"}, 2, "", ""},
         {{"step", trace, "9"}, 1, "", "present-chip-tool: " + trace + " has no step 9\n"},
         {{"step", trace, "256"}, 2, "", "present-chip-tool: bad step '256' (0 to 255)\n"},
         {{"step", "/nonexistent", "1"}, 2, "", "present-chip-tool: /nonexistent: No such file or directory\n"},

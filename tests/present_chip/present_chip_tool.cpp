@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the present-chip stage judges, for its script to act on:
-//   present-chip-tool step TRACE N            the access lines of step N
+//   present-chip-tool step TRACE N [program|kernel]
+//                                             the access lines of step N;
+//                                             with a level, only those at
+//                                             CPL 3 (program) or 0
+//                                             (kernel), without the level
 //   present-chip-tool driver STATE SYSFS      the driver's sysfs values
 //   present-chip-tool sensors STATE SENSORS_U the same through sensors -u
 //   present-chip-tool program STATE REPORT    the program's raw readings
@@ -16,6 +20,20 @@
 //   present-chip-tool monitor-accesses STEP   the count of a step's
 //                                             accesses to 0x295-0x296;
 //                                             0 when there are none
+//   present-chip-tool driver-refused DMESG    0 when the kernel refused the
+//                                             driver for the firmware's
+//                                             OpRegion over 0x295-0x296
+//   present-chip-tool board-reserved IOPORTS  the owner of the board's
+//                                             0290-029f; 0 when it is there
+//   present-chip-tool firmware-reads STATE STEP
+//                                             "RIGHT WRONG" of the kernel's
+//                                             reads of 0x27 in a step (the
+//                                             firmware's polls), then each
+//                                             wrong one; 0 when some were
+//                                             made and all are right
+//   present-chip-tool zone-temps STATE LOOP   "RIGHT WRONG" of the thermal
+//                                             zone's readings; 0 when some
+//                                             were made and all are right
 // STATE is a chip-server snapshot, the chip as it was read.  One line per
 // finding; status 0 when all agree, 1 when anything disagrees (or there is
 // no step N), 2 on bad usage or bad input.
@@ -23,6 +41,7 @@
 #include <cstring>
 #include <string>
 
+#include "access_trace.h"
 #include "driver_claim.h"
 #include "judges.h"
 #include "race_judge.h"
@@ -36,9 +55,11 @@ constexpr int EXIT_BAD = 2;
 
 int usage()
 {
-    std::fputs("usage: present-chip-tool step TRACE N | driver STATE SYSFS | sensors STATE SENSORS_U |"
-               " program STATE REPORT | race OUTCOMES RUNS WANT | passes STATE LOOP |"
-               " driver-found DMESG | driver-claim IOPORTS | monitor-accesses STEP\n",
+    std::fputs("usage: present-chip-tool step TRACE N [program|kernel] | driver STATE SYSFS |"
+               " sensors STATE SENSORS_U | program STATE REPORT | race OUTCOMES RUNS WANT |"
+               " passes STATE LOOP | driver-found DMESG | driver-claim IOPORTS | monitor-accesses STEP |"
+               " driver-refused DMESG | board-reserved IOPORTS | firmware-reads STATE STEP |"
+               " zone-temps STATE LOOP\n",
                stderr);
     return EXIT_BAD;
 }
@@ -78,8 +99,9 @@ int main(int argc, char **argv)
     if (argc < 2)
         return usage();
     const std::string verb = argv[1];
-    const bool one_file = verb == "driver-found" || verb == "driver-claim" || verb == "monitor-accesses";
-    if (argc != (verb == "race" ? 5 : one_file ? 3 : 4))
+    const bool one_file = verb == "driver-found" || verb == "driver-claim" || verb == "monitor-accesses" ||
+                          verb == "driver-refused" || verb == "board-reserved";
+    if (argc != (verb == "race" ? 5 : one_file ? 3 : 4) && !(verb == "step" && argc == 5))
         return usage();
     std::string error;
     std::string text;
@@ -90,6 +112,15 @@ int main(int argc, char **argv)
             return driver_found(text) ? 0 : EXIT_DISAGREE;
         if (verb == "driver-claim")
             return driver_claim(text) ? 0 : EXIT_DISAGREE;
+        if (verb == "driver-refused")
+            return driver_refused(text) ? 0 : EXIT_DISAGREE;
+        if (verb == "board-reserved") {
+            const std::string owner = board_reservation(text);
+            std::printf("%s\n", owner.c_str());
+            if (std::fflush(stdout) != 0)
+                return EXIT_BAD;
+            return owner.empty() ? EXIT_DISAGREE : 0;
+        }
         unsigned count = 0;
         if (!monitor_accesses(text, count, error))
             return bad(std::string(argv[2]) + ": " + error);
@@ -115,14 +146,23 @@ int main(int argc, char **argv)
         int n = 0;
         if (!step_number(argv[3], n))
             return bad(std::string("bad step '") + argv[3] + "' (0 to 255)");
+        const std::string level = argc == 5 ? argv[4] : "";
+        if (!level.empty() && level != "program" && level != "kernel")
+            return usage();
         if (!read_text_file(argv[2], text, error))
             return bad(error);
-        std::string lines;
-        if (!trace_step(text, n, lines)) {
+        std::string step_lines;
+        if (!trace_step(text, n, step_lines)) {
             std::fprintf(stderr, "present-chip-tool: %s has no step %d\n", argv[2], n);
             return EXIT_DISAGREE;
         }
-        std::fputs(lines.c_str(), stdout);
+        if (!level.empty()) {
+            std::string at_level;
+            if (!accesses_at_level(step_lines, level == "program" ? 3 : 0, at_level, error))
+                return bad(std::string(argv[2]) + ": " + error);
+            step_lines = at_level;
+        }
+        std::fputs(step_lines.c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : EXIT_BAD;
     }
     using Judge = bool (*)(const SimChip &, const char *, const std::string &, Verdict &, std::string &);
@@ -130,6 +170,7 @@ int main(int argc, char **argv)
                         : verb == "sensors" ? judge_sensors
                         : verb == "program" ? judge_program
                         : verb == "passes"  ? judge_sysfs
+                        : verb == "firmware-reads" || verb == "zone-temps" ? judge_sysfs
                                             : nullptr;
     if (!judge)
         return usage();
@@ -139,11 +180,20 @@ int main(int argc, char **argv)
     if (!read_text_file(argv[3], text, error))
         return bad(error);
     Verdict verdict;
-    if (verb == "passes") {
+    if (verb == "passes" || verb == "zone-temps") {
         Tally tally;
-        if (!tally_passes(chip, argv[3], text, tally, verdict, error))
+        const bool read = verb == "passes" ? tally_passes(chip, argv[3], text, tally, verdict, error)
+                                           : tally_zone_temps(chip, argv[3], text, tally, verdict, error);
+        if (!read)
             return bad(error);
         return write_tally(tally, verdict.lines, verdict.agree);
+    }
+    if (verb == "firmware-reads") {
+        Tally tally;
+        std::string findings;
+        if (!firmware_reads(chip, text, tally, findings, error))
+            return bad(std::string(argv[3]) + ": " + error);
+        return write_tally(tally, findings, tally.wrong == 0 && tally.right > 0);
     }
     if (!judge(chip, argv[3], text, verdict, error))
         return bad(error);

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "chip_registers.h"
 #include "judges.h"
 #include "sim/sim_chip.h"
 
@@ -82,6 +83,39 @@ bool tally_passes(const SimChip &chip, const char *name, const std::string &text
         for (std::string f; std::getline(findings, f);)
             if (f.compare(0, 3, "ok ") != 0)
                 verdict.lines += pass + f + "\n";
+    }
+    if (tally.right + tally.wrong == 0)
+        verdict.agree = false;
+    return true;
+}
+
+bool tally_zone_temps(const SimChip &chip, const char *name, const std::string &text, Tally &tally,
+                      Verdict &verdict, std::string &error)
+{
+    // The register holds whole degrees, two's complement.
+    const long want = static_cast<long>(static_cast<signed char>(common(chip, 0x27))) * 1000;
+    std::istringstream in(text);
+    std::size_t line_no = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++line_no;
+        long count = 0;
+        std::string value;
+        char *end = nullptr;
+        const bool is_count = counted(line, count, value);
+        errno = 0;
+        const long got = std::strtol(value.c_str(), &end, 10);
+        if (!is_count || value.empty() || *end != '\0' || errno != 0) {
+            error = where(name, line_no) + "expected 'COUNT MILLIDEGREES'";
+            return false;
+        }
+        if (got == want) {
+            tally.right += count;
+            continue;
+        }
+        tally.wrong += count;
+        verdict.agree = false;
+        verdict.lines += where(name, line_no) + "wrong zone temperature " + value + ", expected " +
+                         std::to_string(want) + " (from " + reg_text(0x27, common(chip, 0x27)) + ")\n";
     }
     if (tally.right + tally.wrong == 0)
         verdict.agree = false;

@@ -25,3 +25,10 @@ bool tally_race(const std::string &text, const std::string &want, const char *na
 // set judge_sysfs cannot read is wrong with its error as the finding.
 bool tally_passes(const SimChip &chip, const char *name, const std::string &text, Tally &tally, Verdict &verdict,
                   std::string &error);
+
+// The thermal zone's temperatures the guest read beside the runs, lines
+// "COUNT MILLIDEGREES": each the firmware's _TMP, so the chip's 0x27 in
+// degrees; a wrong one's finding goes to verdict.  No reading at all
+// disagrees too.
+bool tally_zone_temps(const SimChip &chip, const char *name, const std::string &text, Tally &tally,
+                      Verdict &verdict, std::string &error);
