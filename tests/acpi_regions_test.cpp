@@ -6,6 +6,7 @@
 
 #include "case_printer.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -32,9 +33,11 @@ Bytes fixture(const std::string &name)
 // A table of `aml`, its header's length `length` (0: the true one).
 Bytes table(const Bytes &aml, std::uint8_t revision = 2, std::uint32_t length = 0)
 {
-    Bytes t(36, 0);
+    // Sized once, then filled: GCC 12's -O3 misreads a growing insert's
+    // copy as one past the header.
+    Bytes t(36 + aml.size(), 0);
     t[0] = 'S', t[1] = 'S', t[2] = 'D', t[3] = 'T';
-    t.insert(t.end(), aml.begin(), aml.end());
+    std::copy(aml.begin(), aml.end(), t.begin() + 36);
     if (!length)
         length = static_cast<std::uint32_t>(t.size());
     for (int i = 0; i < 4; ++i)
