@@ -127,6 +127,11 @@ bool set_inheritable(std::uint64_t mask)
 
 const char *step_name(const StepFailure &f) { return f.step >= 0 ? STEPS[f.step].name : "none"; }
 
+bool fails_only_after_the_grant(const StepFailure &f)
+{
+    return f.step >= 0 && (std::strcmp(STEPS[f.step].name, "openat") == 0 || std::strcmp(STEPS[f.step].name, "read") == 0);
+}
+
 bool fails_here(const StepFailure &f, std::uint32_t arch, std::uint64_t nr, const std::uint64_t *args,
                 const std::function<std::uint32_t(std::uint64_t)> &peek, long &answer)
 {

@@ -25,8 +25,8 @@ const char *errno_name(int value);
 // socket and bind, no steps of the drop, are the Unix socket of the chip
 // lock that follows it and the binding of its name, as a security module may
 // refuse them; flock its lock on /proc/ioports; openat and read, every
-// file's opening and reading, as a root without /proc or a kernel that
-// fails its read meets them).  ERRNO 0 answers the call with
+// file's opening and reading once the program has asked for the ports, as
+// a root without /proc or a kernel that fails its read meets them).  ERRNO 0 answers the call with
 // success without making it, for a check that must notice that nothing
 // changed.
 struct StepFailure {
@@ -37,6 +37,12 @@ struct StepFailure {
 bool parse_step_failure(const char *text, StepFailure &out);
 
 const char *step_name(const StepFailure &f);
+
+// True for the steps every program makes before its main (openat, read:
+// a dynamically linked program's loader opens and reads its libraries),
+// which fail only once the program has asked for the ports, its start-up's
+// first call.
+bool fails_only_after_the_grant(const StepFailure &f);
 
 // In the harness's child, before it becomes the --user: the inheritable
 // capabilities `mask` (the kernel's 64 bits, as /proc/PID/status shows

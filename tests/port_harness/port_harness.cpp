@@ -484,7 +484,8 @@ private:
             code_.take(pid_);
         long injected = 0;
         const auto peek = [this](std::uint64_t at) { return peek_u32(at); };
-        if (fails_here(fail_, info.arch, info.entry.nr, args, peek, injected)) {
+        if ((asked_for_ports_ || !fails_only_after_the_grant(fail_)) &&
+            fails_here(fail_, info.arch, info.entry.nr, args, peek, injected)) {
             log_line("injected: %s fails with %s", step_name(fail_), errno_name(fail_.error));
             skip_syscall(injected);
             return;
@@ -495,6 +496,7 @@ private:
             const auto from = static_cast<unsigned long long>(args[0]);
             const auto count = static_cast<unsigned long long>(args[1]);
             const auto on = static_cast<unsigned long long>(args[2]);
+            asked_for_ports_ = true;
             log_line("ioperm %#llx %llu %llu", from, count, on);
             log_line("privileges at ioperm: %s", privilege_state(pid_).c_str());
             if (from == GRANT_FROM && count == GRANT_COUNT && on == 1 && refuse_grant_) {
@@ -637,6 +639,7 @@ private:
     bool hide_tables_;
     CodeSnapshot code_;
     bool granted_ = false;
+    bool asked_for_ports_ = false; // any ioperm seen
     bool wrote_ = false;
     bool touched_ = false;
     bool answer_due_ = false;
