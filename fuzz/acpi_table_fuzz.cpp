@@ -21,6 +21,12 @@ namespace {
     std::abort();
 }
 
+// What a printed path is made of: names' characters, dots and the root.
+bool path_char(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '\\';
+}
+
 void check_path(const AcpiPath &path)
 {
     if (path.depth > ACPI_MAX_DEPTH)
@@ -30,7 +36,7 @@ void check_path(const AcpiPath &path)
     if (text[0] != '\\' || std::strlen(text) >= sizeof text)
         broken("a path that does not print as one");
     for (const char *c = text; *c; ++c)
-        if (!((*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_' || *c == '.' || *c == '\\'))
+        if (!path_char(*c))
             broken("a path with a character no name holds");
 }
 

@@ -10,6 +10,7 @@
 // know is stepped over alone.  Every step moves forward, so the walk ends.
 #include "acpi_regions.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -81,25 +82,25 @@ struct OperandCounts {
         for (std::uint8_t &c : count)
             c = NO_EXPRESSION;
         const unsigned char none[] = {0x9f, 0xa3, 0xa5, 0xcc}; // Continue, Noop, Break, BreakPoint
-        for (unsigned char op : none)
+        for (const unsigned char op : none)
             count[op] = 0;
         // RefOf, Increment, Decrement, DerefOf, SizeOf, ObjectType, LNot, Return
         const unsigned char one[] = {0x71, 0x75, 0x76, 0x83, 0x87, 0x8e, 0x92, 0xa4};
-        for (unsigned char op : one)
+        for (const unsigned char op : one)
             count[op] = 1;
         // Store, Not, FindSetLeftBit, FindSetRightBit, Notify, LAnd, LOr,
         // LEqual, LGreater, LLess, ToBuffer, ToDecimalString, ToHexString,
         // ToInteger, CopyObject
         const unsigned char two[] = {0x70, 0x80, 0x81, 0x82, 0x86, 0x90, 0x91, 0x93,
                                      0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9d};
-        for (unsigned char op : two)
+        for (const unsigned char op : two)
             count[op] = 2;
         // Add, Concatenate, Subtract, Multiply, ShiftLeft, ShiftRight, And,
         // Nand, Or, Nor, Xor, ConcatenateResTemplate, Mod, Index, and the
         // Create*Field operators, ToString
         const unsigned char three[] = {0x72, 0x73, 0x74, 0x77, 0x79, 0x7a, 0x7b, 0x7c, 0x7d, 0x7e,
                                        0x7f, 0x84, 0x85, 0x88, 0x8a, 0x8b, 0x8c, 0x8d, 0x8f, 0x9c};
-        for (unsigned char op : three)
+        for (const unsigned char op : three)
             count[op] = 3;
         count[0x78] = 4; // Divide: dividend, divisor, remainder, quotient
         count[0x9e] = 4; // Mid
@@ -118,10 +119,10 @@ struct ExtOperandCounts {
         count[0x31] = 0; // Debug
         count[0x33] = 0; // Timer
         const unsigned char one[] = {0x21, 0x22, 0x24, 0x26, 0x27}; // Stall, Sleep, Signal, Reset, Release
-        for (unsigned char op : one)
+        for (const unsigned char op : one)
             count[op] = 1;
         const unsigned char two[] = {0x12, 0x20, 0x25, 0x28, 0x29}; // CondRefOf, Load, Wait, FromBCD, ToBCD
-        for (unsigned char op : two)
+        for (const unsigned char op : two)
             count[op] = 2;
         count[0x13] = 4; // CreateField
         count[0x1f] = 6; // LoadTable
@@ -151,7 +152,8 @@ struct FixedLengths {
     std::uint8_t of[256];
     constexpr FixedLengths() : of()
     {
-        of[ZERO_OP] = of[ONE_OP] = of[ONES_OP] = 1;
+        of[ZERO_OP] = of[ONE_OP] = 1;
+        of[static_cast<unsigned>(ONES_OP)] = 1;
         for (unsigned op = LOCAL0_OP; op <= ARG6_OP; ++op)
             of[op] = 1;
         of[BYTE_PREFIX] = 2;
