@@ -115,7 +115,8 @@ void open_tables_in(int dir, const char *prefix, bool dsdt)
             const auto *e = reinterpret_cast<const dirent64 *>(entries + at);
             at += e->d_reclen;
             const char *name = e->d_name;
-            if (!(dsdt && std::strcmp(name, "DSDT") == 0) && !is_ssdt(name))
+            const bool the_dsdt = dsdt && std::strcmp(name, "DSDT") == 0;
+            if (!the_dsdt && !is_ssdt(name))
                 continue;
             Table *t = new_table(prefix, name);
             if (!t)

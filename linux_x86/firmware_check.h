@@ -10,11 +10,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Where the kernel shows the firmware's tables (mode 0400, root's).
 extern const char ACPI_TABLES_DIR[];
 
-enum class AcpiEnforcement { STRICT, LAX, NO };
+enum class AcpiEnforcement : std::uint8_t { STRICT, LAX, NO };
 
 // acpi_enforce_resources as a kernel command line sets it: the last
 // "acpi_enforce_resources=strict|lax|no" before any "--" wins, an

@@ -10,6 +10,7 @@
 
 #include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 

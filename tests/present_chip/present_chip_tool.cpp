@@ -101,7 +101,8 @@ int main(int argc, char **argv)
     const std::string verb = argv[1];
     const bool one_file = verb == "driver-found" || verb == "driver-claim" || verb == "monitor-accesses" ||
                           verb == "driver-refused" || verb == "board-reserved";
-    if (argc != (verb == "race" ? 5 : one_file ? 3 : 4) && !(verb == "step" && argc == 5))
+    const bool step_with_its_side = verb == "step" && argc == 5;
+    if (argc != (verb == "race" ? 5 : one_file ? 3 : 4) && !step_with_its_side)
         return usage();
     std::string error;
     std::string text;
