@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <ios>
 #include <iterator>
 #include <memory>
 #include <string>

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "../text_lines.h"
 
 #include "chip_registers.h"
+#include "race_judge.h"
+#include "sim/sim_chip.h"
 
 namespace {
 // "0x" and exactly digits hex digits, lower case, as chip-server writes.
