@@ -140,18 +140,9 @@ void sort_tables()
 
 std::size_t read_all(int fd, std::uint8_t *buf, std::size_t size, int *error)
 {
-    std::size_t have = 0;
-    *error = 0;
-    while (have < size) {
-        const ssize_t n = read(fd, buf + have, size - have);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            *error = errno;
-        if (n <= 0)
-            return have;
-        have += static_cast<std::size_t>(n);
-    }
+    const std::size_t have = read_up_to(fd, buf, size, error);
+    if (have < size)
+        return have;
     // A table that fills the buffer may be longer still.
     std::uint8_t more = 0;
     if (read(fd, &more, 1) > 0)

@@ -43,16 +43,11 @@ char ioports_text[64 * 1024];
 // The bytes read, or -1 with errno set when a read fails.
 ssize_t read_all(int fd, char *buf, std::size_t size)
 {
-    std::size_t have = 0;
-    while (have < size) {
-        const ssize_t n = read(fd, buf + have, size - have);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        have += static_cast<std::size_t>(n);
+    int error = 0;
+    const std::size_t have = read_up_to(fd, buf, size, &error);
+    if (error) {
+        errno = error;
+        return -1;
     }
     return static_cast<ssize_t>(have);
 }
