@@ -69,6 +69,26 @@ program=/usr/bin/w83627hf-monitor
 
 # ------------------------------------------------- inside a mount namespace
 
+# step LABEL COMMAND...: for in_root and forky_build, COMMAND's output in
+# the caller's OUT/LABEL.log, its status in OUT/LABEL.rc.
+step() {
+    local label=$1 rc=0
+    shift
+    "$@" >"$out/$label.log" 2>&1 || rc=$?
+    echo "$rc" >"$out/$label.rc"
+    return "$rc"
+}
+
+# mount_root ROOT ARCHIVES: ROOT's /proc, and apt's downloads kept in
+# ARCHIVES, both private to this namespace; the host's resolver.
+mount_root() {
+    mount -t proc proc "$1/proc"
+    mount --make-private "$1/proc"
+    mount --bind "$2" "$1/var/cache/apt/archives"
+    mount --make-private "$1/var/cache/apt/archives"
+    cp -L /etc/resolv.conf "$1/etc/resolv.conf" 2>/dev/null || true
+}
+
 # in_root NAME ARCH ROOT DEB OUT MODE ARCHIVES: run as "$0 --in-root ..."
 # under unshare -m. Installs DEB into ROOT, looks at the result and purges
 # it, leaving what it saw in the directory OUT for the checks outside. MODE
@@ -84,19 +104,7 @@ in_root() {
         chroot "$root" /usr/bin/setpriv --reuid=1000 --regid=1000 --init-groups \
             /usr/bin/env -i HOME=/home/user PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C "$@"
     }
-    step() { # LABEL COMMAND...: output in OUT/LABEL.log, status in OUT/LABEL.rc
-        local label=$1 rc=0
-        shift
-        "$@" >"$out/$label.log" 2>&1 || rc=$?
-        echo "$rc" >"$out/$label.rc"
-        return "$rc"
-    }
-
-    mount -t proc proc "$root/proc"
-    mount --make-private "$root/proc"
-    mount --bind "$archives" "$root/var/cache/apt/archives"
-    mount --make-private "$root/var/cache/apt/archives"
-    cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    mount_root "$root" "$archives"
     if [ "$mode" = nocaps ]; then
         # /usr/bin on a file system without extended attributes.
         mkdir "$out/usr-bin"
@@ -232,18 +240,7 @@ forky_build() {
         chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
             LC_ALL=C.UTF-8 HOME=/root "$@"
     }
-    step() { # LABEL COMMAND...
-        local label=$1 rc=0
-        shift
-        "$@" >"$out/$label.log" 2>&1 || rc=$?
-        echo "$rc" >"$out/$label.rc"
-        return "$rc"
-    }
-    mount -t proc proc "$root/proc"
-    mount --make-private "$root/proc"
-    mount --bind "$archives" "$root/var/cache/apt/archives"
-    mount --make-private "$root/var/cache/apt/archives"
-    cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    mount_root "$root" "$archives"
     # shellcheck disable=SC2016 # the root's own shell expands them
     inr sh -c '. /etc/os-release && echo "$VERSION_CODENAME" && echo "${VERSION_ID:-}" &&
         cat /etc/debian_version && dpkg-query -W -f "\${Version}\n" bash dpkg' >"$out/release" 2>&1 || true
